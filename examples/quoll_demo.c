@@ -1,0 +1,102 @@
+/* quoll-demo: starts gdk_quoll on $DISPLAY (or on a private Xvfb when there is
+ * none) and reports what start-up chose. */
+#define _POSIX_C_SOURCE 200809L
+#include <gdk_quoll.h>
+
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+static pid_t xvfb_pid = 0;
+
+/* A private Xvfb on the first free display number, found with -displayfd. */
+static int start_private_server(void) {
+    int fds[2];
+    char fdarg[16], buf[32];
+    ssize_t n;
+    if (pipe(fds) != 0) return 0;
+    xvfb_pid = fork();
+    if (xvfb_pid < 0) return 0;
+    if (xvfb_pid == 0) {
+        close(fds[0]);
+        snprintf(fdarg, sizeof fdarg, "%d", fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fdarg, "-nolisten", "tcp", "-screen", "0",
+               "1024x768x24", (char *)NULL);
+        _exit(127);
+    }
+    close(fds[1]);
+    n = read(fds[0], buf, sizeof buf - 1);
+    close(fds[0]);
+    if (n <= 0) return 0;
+    buf[n] = 0;
+    buf[strcspn(buf, "\n")] = 0;
+    char display[40];
+    snprintf(display, sizeof display, ":%s", buf);
+    setenv("DISPLAY", display, 1);
+    printf("display: private Xvfb %s\n", display);
+    return 1;
+}
+
+static void stop_private_server(void) {
+    if (xvfb_pid > 0) {
+        kill(xvfb_pid, SIGTERM);
+        waitpid(xvfb_pid, NULL, 0);
+    }
+}
+
+static const char *class_name(int c) {
+    static const char *names[] = {"StaticGray", "GrayScale", "StaticColor",
+                                  "PseudoColor", "TrueColor", "DirectColor"};
+    return c >= 0 && c < 6 ? names[c] : "?";
+}
+
+static const char *order_name(int o) {
+    static const char *names[] = {"RGB", "RBG", "BRG", "BGR", "GRB", "GBR"};
+    return o >= 0 && o < 6 ? names[o] : "?";
+}
+
+int main(int argc, char **argv) {
+    const char *display = getenv("DISPLAY");
+    if (!display || !*display) {
+        if (!start_private_server()) {
+            fprintf(stderr, "quoll-demo: no $DISPLAY and no Xvfb could be started\n");
+            return 1;
+        }
+        atexit(stop_private_server);
+    } else {
+        printf("display: %s\n", display);
+    }
+    if (!gdk_init_check(&argc, &argv)) {
+        fprintf(stderr, "quoll-demo: cannot open the display\n");
+        return 1;
+    }
+    gdk_quoll_init();
+    QuollData *d = _gdk_quoll_data;
+    if (!d) {
+        fprintf(stderr, "quoll-demo: the library did not start\n");
+        return 1;
+    }
+    char *sys = gdk_quoll_get_sysconfig();
+    const char *home = getenv("HOME");
+    char user[4096];
+    snprintf(user, sizeof user, "%s/.quollrc", home ? home : "");
+    const char *settings = "none (defaults)";
+    if (home && access(user, R_OK) == 0)
+        settings = user;
+    else if (sys && access(sys, R_OK) == 0)
+        settings = sys;
+    printf("visual: id 0x%lx, class %s, depth %d, render depth %d\n",
+           (unsigned long)XVisualIDFromVisual(d->visual), class_name(d->visual->class), d->depth,
+           d->render_depth);
+    printf("component order: %s, render type %d\n", order_name(d->component_order),
+           gdk_quoll_get_render_type());
+    printf("MIT-SHM: images %s, shared pixmaps %s\n", d->shm ? "yes" : "no",
+           d->shm_pixmaps ? "yes" : "no");
+    printf("settings file: %s\n", settings);
+    free(sys);
+    return 0;
+}

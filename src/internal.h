@@ -1,0 +1,82 @@
+// Shared by the library's own sources; never installed.
+#pragma once
+
+#include <gdk_quoll.h>
+#include <gdk/gdkx.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+// The critical assertion message of the argument checks. The source names are
+// fixed ("utils", "io-png") whatever file the check lives in.
+#define QUOLL_CHECK_IMPL(src, expr, ...)                                               \
+    do {                                                                               \
+        if (!(expr)) {                                                                 \
+            g_log(nullptr, G_LOG_LEVEL_CRITICAL, "file %s: line %d (%s): assertion `%s' failed.", \
+                  src, __LINE__, __func__, #expr);                                     \
+            return __VA_ARGS__;                                                        \
+        }                                                                              \
+    } while (0)
+#define QUOLL_UTILS_CHECK(expr, ...) QUOLL_CHECK_IMPL("utils", expr, __VA_ARGS__)
+#define QUOLL_PNG_CHECK(expr, ...) QUOLL_CHECK_IMPL("io-png", expr, __VA_ARGS__)
+
+namespace quoll {
+
+inline QuollData *ctx() { return _gdk_quoll_data; }
+
+// ---- checked sizes ----------------------------------------------------------
+
+// a * b without wrap-around; false when the product does not fit.
+inline bool mul(size_t a, size_t b, size_t *out) { return !__builtin_mul_overflow(a, b, out); }
+
+// Bytes of a w x h buffer of `channels` bytes a pixel; false for non-positive
+// sizes or a count that size_t cannot hold.
+inline bool pixel_bytes(long w, long h, size_t channels, size_t *out) {
+    if (w <= 0 || h <= 0) return false;
+    size_t n;
+    return mul(size_t(w), size_t(h), &n) && mul(n, channels, out);
+}
+inline bool rgb_bytes(long w, long h, size_t *out) { return pixel_bytes(w, h, 3, out); }
+
+// malloc of a checked w x h x channels buffer; nullptr when it cannot be had.
+inline unsigned char *alloc_pixels(long w, long h, size_t channels) {
+    size_t n;
+    if (!pixel_bytes(w, h, channels, &n)) return nullptr;
+    return static_cast<unsigned char *>(std::malloc(n));
+}
+
+// ---- ownership ---------------------------------------------------------------
+
+struct FreeDeleter {
+    void operator()(void *p) const { std::free(p); }
+};
+template <class T> using malloc_ptr = std::unique_ptr<T, FreeDeleter>;
+
+struct FileCloser {
+    void operator()(FILE *f) const {
+        if (f) std::fclose(f);
+    }
+};
+using file_ptr = std::unique_ptr<FILE, FileCloser>;
+
+// ---- shared helpers (defined in the subsystem that owns them) ----------------
+
+// A new image record around `rgb` (taken over) with the defaults every new
+// image starts with: no shape colour, no border, cache flag 1, the context's
+// default modifiers, map NULL. `filename` is taken over too (may be NULL).
+// Neither enters the cache nor computes the map tables. NULL when the record
+// cannot be allocated (rgb and filename are then freed).
+GdkQuollImage *image_new(unsigned char *rgb, int w, int h, char *filename);
+
+// A malloc'd key such as "creat_%lx_%x": `fmt` formatted into at most 128
+// characters. NULL when it cannot be allocated.
+char *make_key(const char *fmt, ...) G_GNUC_PRINTF(1, 2);
+
+// An absolute path placed under $X11ROOT when that is set, else as given.
+// The result is malloc'd; NULL on allocation failure.
+char *x11root_path(const char *path);
+
+}  // namespace quoll

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# check_exports.sh LIB HEADER: the shared object exports exactly our names, and
+# every entry point and variable the header declares (less pending.txt).
+set -eu
+lib=$1; header=$2
+here=$(cd "$(dirname "$0")" && pwd)
+exported=$(nm -D --defined-only "$lib" | awk '$2 ~ /^[TDBRVW]$/ {print $3}' | sort -u)
+bad=$(printf '%s\n' "$exported" | grep -v -E '^_?gdk_quoll_' || true)
+if [ -n "$bad" ]; then echo "foreign names exported:"; echo "$bad"; exit 1; fi
+declared=$(tr '\n' ' ' < "$header" | grep -o -E 'QUOLL_API[^;]*;' \
+  | grep -o -E '\b_?gdk_quoll_[a-z0-9_]+\b *(\(|;|\))' | grep -o -E '_?gdk_quoll_[a-z0-9_]+' | sort -u)
+pending=$(grep -v '^#' "$here/pending.txt" | sort -u || true)
+status=0
+for name in $declared; do
+  if printf '%s\n' "$exported" | grep -qx "$name"; then
+    if printf '%s\n' "$pending" | grep -qx "$name"; then
+      echo "exported but still listed in pending.txt: $name"; status=1
+    fi
+  elif ! printf '%s\n' "$pending" | grep -qx "$name"; then
+    echo "declared but not exported: $name"; status=1
+  fi
+done
+echo "$(printf '%s\n' "$declared" | wc -l) declared names checked"
+exit $status

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# run_with_xvfb.sh DEPTH shm|noshm COMMAND...
+# Runs COMMAND against a private Xvfb of its own (never the user's display),
+# with a scratch HOME and X11ROOT so no settings file of the user is read.
+set -u
+depth=$1; shm=$2; shift 2
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/quoll-test.XXXXXX")
+mkdir -p "$scratch/home" "$scratch/x11root"
+ext=()
+[ "$shm" = noshm ] && ext=(-extension MIT-SHM)
+
+exec 3> "$scratch/displayfd"
+Xvfb -displayfd 3 -nolisten tcp -screen 0 "1280x1024x$depth" \
+     -ac "${ext[@]}" > "$scratch/xvfb.log" 2>&1 &
+xvfb=$!
+exec 3>&-
+cleanup() {
+  kill "$xvfb" 2>/dev/null
+  wait "$xvfb" 2>/dev/null
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+for _ in $(seq 1 200); do
+  [ -s "$scratch/displayfd" ] && break
+  if ! kill -0 "$xvfb" 2>/dev/null; then
+    echo "Xvfb failed to start:" >&2; cat "$scratch/xvfb.log" >&2; exit 1
+  fi
+  sleep 0.05
+done
+num=$(head -n1 "$scratch/displayfd")
+[ -n "$num" ] || { echo "Xvfb gave no display number" >&2; exit 1; }
+
+export DISPLAY=":$num" HOME="$scratch/home" X11ROOT="$scratch/x11root"
+export QUOLL_TEST_SCRATCH="$scratch" QUOLL_TEST_DEPTH="$depth" QUOLL_TEST_SHM="$shm"
+unset XAUTHORITY
+"$@"

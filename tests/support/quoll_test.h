@@ -1,0 +1,62 @@
+// Shared helpers of the test suites. Every suite runs under run_with_xvfb.sh,
+// so $DISPLAY is a private server of the depth the suite asked for.
+#pragma once
+
+// gtest first: Xlib's macros (None, Bool, Status) break its headers. Test
+// sources include this header before any X or library header.
+#include <gtest/gtest.h>
+#include <gdk_quoll.h>
+#include <gdk/gdkx.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qt {
+
+// gdk_init on the suite's server (once per process).
+void open_display();
+
+// open_display, then gdk_quoll_init_params(params) (or gdk_quoll_init when
+// `plain`); asserts that a context exists afterwards unless `may_fail`.
+QuollData *start(GdkQuollInitParams *params = nullptr, bool plain = false);
+
+// Start-up is once per process. Run `body` in a fresh process of this test
+// binary (a gtest death test in the "threadsafe" style re-executes it), so a
+// test can start the library with its own settings. The body signals failure
+// with gtest assertions; the child exits 0 only when none failed.
+#define QT_IN_CHILD(...)                                                         \
+    EXPECT_EXIT(                                                                 \
+        {                                                                        \
+            [&] { __VA_ARGS__ }();                                               \
+            std::fflush(stdout);                                                 \
+            std::fflush(stderr);                                                 \
+            std::_Exit(::testing::Test::HasFailure() ? 1 : 0);                   \
+        },                                                                       \
+        ::testing::ExitedWithCode(0), "")
+
+// Writes `text` to $HOME/.quollrc (or removes it when text is empty).
+void write_user_settings(const std::string &text);
+std::string scratch_dir();  // a per-run scratch folder of the harness
+
+// Everything written to stderr while `fn` runs.
+std::string capture_stderr(const std::function<void()> &fn);
+
+// GLib critical messages of no domain logged while `fn` runs.
+std::vector<std::string> capture_criticals(const std::function<void()> &fn);
+
+// A w x h RGB buffer filled by fn(x, y) -> {r, g, b}.
+struct Rgb {
+    unsigned char r, g, b;
+};
+std::vector<unsigned char> make_rgb(int w, int h, const std::function<Rgb(int, int)> &fn);
+
+// The pixels of a drawable, read back from the server (caller XDestroyImage's).
+XImage *read_back(GdkDrawable *d, int w, int h);
+
+// Server resources of this client by type name ("PIXMAP", "GC", ...), via X-Resource.
+long x_resource_count(const char *type);
+// System V shared-memory segments of the whole system.
+long shm_segment_count();
+
+}  // namespace qt

@@ -4,8 +4,10 @@
 set -eu
 lib=$1; header=$2
 here=$(cd "$(dirname "$0")" && pwd)
-exported=$(nm -D --defined-only "$lib" | awk '$2 ~ /^[TDBRVW]$/ {print $3}' | sort -u)
-bad=$(printf '%s\n' "$exported" | grep -v -E '^_?gdk_quoll_' || true)
+all=$(nm -D --defined-only "$lib" | awk '$2 ~ /^[TDBRVWiu]$/ {print $3}' | sort -u)
+bad=$(printf '%s\n' "$all" | grep -v -E '^_?gdk_quoll_' || true)
+# Weak placeholders (W, V) stand for names not built yet.
+exported=$(nm -D --defined-only "$lib" | awk '$2 ~ /^[TDBR]$/ {print $3}' | sort -u)
 if [ -n "$bad" ]; then echo "foreign names exported:"; echo "$bad"; exit 1; fi
 declared=$(tr '\n' ' ' < "$header" | grep -o -E 'QUOLL_API[^;]*;' \
   | grep -o -E '\b_?gdk_quoll_[a-z0-9_]+\b *(\(|;|\))' | grep -o -E '_?gdk_quoll_[a-z0-9_]+' | sort -u)

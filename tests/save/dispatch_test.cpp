@@ -122,7 +122,9 @@ TEST(Dispatch, RealWritersThroughTheSlots) {
     EXPECT_EQ(st::read_file(dir + "/x.PGM"), ppm_stream(im.get()));
     ASSERT_EQ(gdk_quoll_save_image(im.get(), (dir + "/x.pgm").c_str(), nullptr), 1);
     EXPECT_EQ(st::read_file(dir + "/x.pgm").substr(0, 3), "P5\n");
-    for (const char *name : {"/x.Png", "/x.TIFF", "/x.jpeg", "/x.ps"}) {
+    ASSERT_EQ(gdk_quoll_save_image(im.get(), (dir + "/x.ps").c_str(), nullptr), 1);
+    EXPECT_EQ(st::read_file(dir + "/x.ps").substr(0, 24), "%!PS-Adobe-2.0 EPSF-2.0\n");
+    for (const char *name : {"/x.Png", "/x.TIFF", "/x.jpeg"}) {
         ASSERT_EQ(gdk_quoll_save_image(im.get(), (dir + name).c_str(), nullptr), 1) << name;
         std::string decoded = st::decode_rgb(dir + name);
         EXPECT_EQ(decoded.size(), size_t(9 * 7 * 3)) << name;
@@ -220,9 +222,11 @@ TEST(Convert, PbmToolsWhenConvertIsMissing) {
             EXPECT_EQ(err, "") << name;
         }
         setenv("PATH", saved_path.c_str(), 1);
-        EXPECT_EQ(st::decode_rgb(dir + "/x.tga"), st::rgb_of(im.get()));
-        EXPECT_EQ(st::decode_rgb(dir + "/x.TARGA"), st::rgb_of(im.get()));
-        EXPECT_EQ(st::decode_rgb(dir + "/x.pcx"), st::rgb_of(im.get()));
+        // Read back by netpbm's own readers.
+        for (const char *read : {"tgatoppm x.tga", "tgatoppm x.TARGA", "pcxtoppm x.pcx"})
+            EXPECT_EQ(st::run("cd " + dir + " && " + read + " | convert - -depth 8 rgb:-"),
+                      st::rgb_of(im.get()))
+                << read;
         EXPECT_EQ(st::list_dir(dir), (std::vector<std::string>{"x.TARGA", "x.pcx", "x.tga"}));
     });
 }

@@ -12,16 +12,17 @@
 
 // The critical assertion message of the argument checks. The source names are
 // fixed ("utils", "io-png") whatever file the check lives in.
-#define QUOLL_CHECK_IMPL(src, expr, ...)                                               \
+// The expression is spelled out by the outer macros, before NULL expands.
+#define QUOLL_CHECK_IMPL(src, text, expr, ...)                                         \
     do {                                                                               \
         if (!(expr)) {                                                                 \
             g_log(nullptr, G_LOG_LEVEL_CRITICAL, "file %s: line %d (%s): assertion `%s' failed.", \
-                  src, __LINE__, __func__, #expr);                                     \
+                  src, __LINE__, __func__, text);                                      \
             return __VA_ARGS__;                                                        \
         }                                                                              \
     } while (0)
-#define QUOLL_UTILS_CHECK(expr, ...) QUOLL_CHECK_IMPL("utils", expr, __VA_ARGS__)
-#define QUOLL_PNG_CHECK(expr, ...) QUOLL_CHECK_IMPL("io-png", expr, __VA_ARGS__)
+#define QUOLL_UTILS_CHECK(expr, ...) QUOLL_CHECK_IMPL("utils", #expr, expr, __VA_ARGS__)
+#define QUOLL_PNG_CHECK(expr, ...) QUOLL_CHECK_IMPL("io-png", #expr, expr, __VA_ARGS__)
 
 namespace quoll {
 

@@ -5,6 +5,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
 
 namespace {
 
@@ -31,6 +34,20 @@ int visuals_with(const XVisualInfo &tmpl, long mask, XVisualInfo *first) {
     return n;
 }
 
+// Segments this process created; other processes come and go in parallel.
+long own_segments() {
+    std::ifstream f("/proc/sysvipc/shm");
+    std::string line;
+    std::getline(f, line);
+    long n = 0;
+    while (std::getline(f, line)) {
+        std::istringstream in(line);
+        long key, id, perms, size, cpid;
+        if (in >> key >> id >> perms >> size >> cpid && cpid == long(getpid())) n++;
+    }
+    return n;
+}
+
 int my_handler(Display *, XErrorEvent *) { return 0; }
 
 }  // namespace
@@ -52,7 +69,7 @@ TEST(Startup, DefaultsAndVisualOfTheServer) {
         QT_IN_CHILD({
             qt::open_display();
             long colormaps = qt::x_resource_count("COLORMAP");
-            long segments = qt::shm_segment_count();
+            long segments = own_segments();
             std::string err;
             QuollData *d = start_expecting_depth(nullptr, plain, &err);
             if (depth_of_server() == 8) {
@@ -87,7 +104,7 @@ TEST(Startup, DefaultsAndVisualOfTheServer) {
             EXPECT_EQ(d->shm_max_size, server_has_shm() ? INT_MAX : 0);
             EXPECT_EQ(d->last_image, nullptr);
             EXPECT_EQ(d->last_mask_image, nullptr);
-            EXPECT_EQ(qt::shm_segment_count(), segments);
+            EXPECT_EQ(own_segments(), segments);
 
             EXPECT_EQ(d->image_cache_on, 0);
             EXPECT_EQ(d->pixmap_cache_on, 0);
@@ -270,14 +287,14 @@ TEST(Startup, SharedMemoryDetectionAndSwitches) {
             p.flags = c.flags;
             p.shared_memory = c.shm;
             p.shared_pixmaps = c.pixmaps;
-            long segments = qt::shm_segment_count();
+            long segments = own_segments();
             std::string err;
             QuollData *d = start_expecting_depth(&p, c.plain, &err);
             ASSERT_NE(d, nullptr);
             EXPECT_EQ(err, "");  // not even Xlib's "extension missing"
             EXPECT_EQ(d->shm, c.want_shm);
             EXPECT_EQ(d->shm_pixmaps, c.want_pixmaps);
-            EXPECT_EQ(qt::shm_segment_count(), segments);
+            EXPECT_EQ(own_segments(), segments);
         });
     }
 }

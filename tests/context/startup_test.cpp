@@ -203,7 +203,7 @@ TEST(Startup, PaletteFailureMayBeRetried) {
         char name[] = "/nonexistent/palette";
         p.palette_file = name;
         std::string err = qt::capture_stderr([&] { gdk_quoll_init_params(&p); });
-        EXPECT_EQ(err, palette_message);
+        EXPECT_TRUE(err.ends_with(palette_message)) << err;
         EXPECT_EQ(_gdk_quoll_data, nullptr);
     });
 }

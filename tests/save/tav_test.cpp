@@ -110,11 +110,12 @@ TEST(Tav, LoadsBackWithShapeColourAndBorder) {
     std::fclose(probe);
     if (!reader) GTEST_SKIP() << "TAV reader not built yet";
     for (const char *name : {"/saved.tav", "/added.tav"}) {
-        GdkQuollImage *back = gdk_quoll_load_image((dir + name).c_str());
+        // The image cache is off by default, so the record is the test's alone.
+        st::Image back(gdk_quoll_load_image((dir + name).c_str()));
         ASSERT_NE(back, nullptr) << name;
         EXPECT_EQ(back->rgb_width, 5);
         EXPECT_EQ(back->rgb_height, 4);
-        EXPECT_EQ(st::rgb_of(back), st::rgb_of(im.get())) << name;
+        EXPECT_EQ(st::rgb_of(back.get()), st::rgb_of(im.get())) << name;
         EXPECT_EQ(back->shape_color.r, 255);
         EXPECT_EQ(back->shape_color.g, 0);
         EXPECT_EQ(back->shape_color.b, 255);
@@ -122,7 +123,6 @@ TEST(Tav, LoadsBackWithShapeColourAndBorder) {
         EXPECT_EQ(back->border.right, 2);
         EXPECT_EQ(back->border.top, 3);
         EXPECT_EQ(back->border.bottom, 0);
-        gdk_quoll_kill_image(back);
     }
 }
 

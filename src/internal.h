@@ -12,16 +12,18 @@
 
 // The critical assertion message of the argument checks. The source names are
 // fixed ("utils", "io-png") whatever file the check lives in.
-#define QUOLL_CHECK_IMPL(src, expr, ...)                                               \
+// The expression is spelt out where it is written: passed on to a second
+// macro, NULL would already have become __null.
+#define QUOLL_CHECK_IMPL(src, text, expr, ...)                                         \
     do {                                                                               \
         if (!(expr)) {                                                                 \
             g_log(nullptr, G_LOG_LEVEL_CRITICAL, "file %s: line %d (%s): assertion `%s' failed.", \
-                  src, __LINE__, __func__, #expr);                                     \
+                  src, __LINE__, __func__, text);                                      \
             return __VA_ARGS__;                                                        \
         }                                                                              \
     } while (0)
-#define QUOLL_UTILS_CHECK(expr, ...) QUOLL_CHECK_IMPL("utils", expr, __VA_ARGS__)
-#define QUOLL_PNG_CHECK(expr, ...) QUOLL_CHECK_IMPL("io-png", expr, __VA_ARGS__)
+#define QUOLL_UTILS_CHECK(expr, ...) QUOLL_CHECK_IMPL("utils", #expr, (expr), __VA_ARGS__)
+#define QUOLL_PNG_CHECK(expr, ...) QUOLL_CHECK_IMPL("io-png", #expr, (expr), __VA_ARGS__)
 
 namespace quoll {
 
@@ -46,6 +48,22 @@ inline unsigned char *alloc_pixels(long w, long h, size_t channels) {
     size_t n;
     if (!pixel_bytes(w, h, channels, &n)) return nullptr;
     return static_cast<unsigned char *>(std::malloc(n));
+}
+
+// ---- 32-bit accounting ---------------------------------------------------------
+
+// Products and sums of non-negative sizes that stop at LLONG_MAX instead of
+// wrapping; cache sizes are kept in ints, so they end in clamp_int.
+inline long long sat_mul(long long a, long long b) {
+    long long r;
+    return __builtin_mul_overflow(a, b, &r) ? __LONG_LONG_MAX__ : r;
+}
+inline long long sat_add(long long a, long long b) {
+    long long r;
+    return __builtin_add_overflow(a, b, &r) ? (b < 0 ? -__LONG_LONG_MAX__ - 1 : __LONG_LONG_MAX__) : r;
+}
+inline int clamp_int(long long v) {
+    return v > __INT_MAX__ ? __INT_MAX__ : v < -__INT_MAX__ - 1 ? -__INT_MAX__ - 1 : int(v);
 }
 
 // ---- ownership ---------------------------------------------------------------
@@ -74,6 +92,19 @@ GdkQuollImage *image_new(unsigned char *rgb, int w, int h, char *filename);
 // A malloc'd key such as "creat_%lx_%x": `fmt` formatted into at most 128
 // characters. NULL when it cannot be allocated.
 char *make_key(const char *fmt, ...) G_GNUC_PRINTF(1, 2);
+
+// ---- masks handed out by the pixmap cache (defined in src/image) ------------
+
+// A cached mask goes when its pixmap's entry is evicted, while image records
+// and callers that moved it out may still hold the pointer. live_mask gives
+// NULL for such a mask that is gone (so it is neither copied, moved nor
+// released again), and `mask` itself for anything else.
+GdkBitmap *live_mask(GdkBitmap *mask);
+
+// Every pixmap or bitmap the library creates is announced here, so that a new
+// object which happens to reuse the address of a freed cache mask counts as
+// live again (copies, wrapped server pixmaps).
+void pixmap_made(GdkPixmap *pixmap);
 
 // An absolute path placed under $X11ROOT when that is set, else as given.
 // The result is malloc'd; NULL on allocation failure.

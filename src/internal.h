@@ -12,8 +12,7 @@
 
 // The critical assertion message of the argument checks. The source names are
 // fixed ("utils", "io-png") whatever file the check lives in.
-// The expression is spelt out where it is written: passed on to a second
-// macro, NULL would already have become __null.
+// The expression is spelled out by the outer macros, before NULL expands.
 #define QUOLL_CHECK_IMPL(src, text, expr, ...)                                         \
     do {                                                                               \
         if (!(expr)) {                                                                 \
@@ -22,8 +21,8 @@
             return __VA_ARGS__;                                                        \
         }                                                                              \
     } while (0)
-#define QUOLL_UTILS_CHECK(expr, ...) QUOLL_CHECK_IMPL("utils", #expr, (expr), __VA_ARGS__)
-#define QUOLL_PNG_CHECK(expr, ...) QUOLL_CHECK_IMPL("io-png", #expr, (expr), __VA_ARGS__)
+#define QUOLL_UTILS_CHECK(expr, ...) QUOLL_CHECK_IMPL("utils", #expr, expr, __VA_ARGS__)
+#define QUOLL_PNG_CHECK(expr, ...) QUOLL_CHECK_IMPL("io-png", #expr, expr, __VA_ARGS__)
 
 namespace quoll {
 

@@ -285,6 +285,11 @@ void evict_pixmap(State &st, QuollData *d, PixNode *n) {
     unindex_pixmap(st, n);
     unlink(d->pixmap_cache_list, &n->e);
     st.pix.seen_head = d->pixmap_cache_list;
+    // A live record may still name what goes now (a moved-out pixmap's mask).
+    if (GdkQuollImage *im = n->e.image) {
+        if (n->e.pixmap && im->pixmap == n->e.pixmap) im->pixmap = nullptr;
+        if (n->e.shape_mask && im->shape_mask == n->e.shape_mask) im->shape_mask = nullptr;
+    }
     if (n->e.pixmap) g_object_unref(n->e.pixmap);
     if (n->e.shape_mask && n->e.shape_mask != n->e.pixmap) g_object_unref(n->e.shape_mask);
     if (n->e.ximage) XDestroyImage(n->e.ximage);
@@ -591,8 +596,8 @@ namespace quoll {
 
 // A record about to be freed: no entry may keep pointing at it. Its image
 // entries go (eviction has already removed its own), and its pixmap entries
-// turn stale whatever name they kept, so a new record at the same address
-// never meets them.
+// turn stale whatever name they kept and forget the record, so a new record
+// at the same address never meets them.
 void forget_image(GdkQuollImage *im) {
     guarded([&] {
         State *st = state();
@@ -613,7 +618,10 @@ void forget_image(GdkQuollImage *im) {
         std::vector<PixNode *> pix;
         auto [pit, pend] = st->pix.by_image.equal_range(im);
         for (; pit != pend; ++pit) pix.push_back(pit->second);
-        for (PixNode *n : pix) mark_pixmap_dirty(*st, n);
+        for (PixNode *n : pix) {
+            mark_pixmap_dirty(*st, n);
+            n->e.image = nullptr;  // matches nothing; eviction leaves the record alone
+        }
     });
 }
 

@@ -427,6 +427,7 @@ TEST_F(PixmapCache, FreedRecordLeavesOnlyStaleEntries) {
     im->pixmap = nullptr;  // the caller holds the reference
     _gdk_quoll_nullify_image(im);
     EXPECT_TRUE(pixmap_entry(p)->dirty);
+    EXPECT_EQ(pixmap_entry(p)->image, nullptr);
     // A new record, perhaps at the same address, never meets the old entry.
     GdkQuollImage *next = it::grey_image(8, 8);
     GdkPixmap *q;
@@ -463,16 +464,17 @@ TEST_F(PixmapCache, MaskOfAnEvictedEntryIsNotReleasedAgain) {
     _gdk_quoll_free_pixmappmap(p);
     _gdk_quoll_clean_caches();
     EXPECT_EQ(pixmaps(), 0);
-    // The record's mask and the caller's moved mask are gone: nothing to copy,
-    // move or release (ASan would catch a second unref).
-    EXPECT_EQ(quoll::live_mask(im->shape_mask), nullptr);
+    // The record no longer names the mask, and the caller's moved pointer is
+    // known as gone: nothing to copy, move or release (ASan would catch a
+    // second unref).
+    EXPECT_EQ(im->shape_mask, nullptr);
+    EXPECT_EQ(quoll::live_mask(m), nullptr);
     _gdk_quoll_free_pixmappmap(m);
     _gdk_quoll_clean_caches();
     EXPECT_EQ(quoll::live_mask(nullptr), nullptr);
     // A pixmap the library makes later at that address is live again.
     quoll::pixmap_made(m);
     EXPECT_EQ(quoll::live_mask(m), m);
-    im->shape_mask = nullptr;
     gdk_quoll_destroy_image(im);
 }
 

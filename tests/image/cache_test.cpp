@@ -441,6 +441,22 @@ TEST_F(PixmapCache, FreedRecordLeavesOnlyStaleEntries) {
     EXPECT_EQ(pixmaps(), 0);
 }
 
+TEST_F(PixmapCache, StaleEntriesOfAFreedRecordNeverTouchIt) {
+    ctx->d.pixmap_cache_size = 1 << 30;
+    GdkQuollImage *im = it::grey_image(8, 8);
+    it::fake_render(im, 10, 10, true);
+    GdkPixmap *p = gdk_pixmap_ref(im->pixmap);  // a caller's reference of its own
+    _gdk_quoll_find_pixmap(im, 10, 10, &p, nullptr);  // and one through the cache
+    gdk_quoll_changed_image(im);  // stale while referenced
+    gdk_quoll_destroy_image(im);  // the record goes; the entry outlives it
+    _gdk_quoll_free_pixmappmap(p);
+    ctx->d.pixmap_cache_size = 0;
+    _gdk_quoll_clean_caches();  // evicts without looking at the freed record
+    EXPECT_EQ(it::pixmap_entries(), 0);
+    EXPECT_EQ(pixmaps(), 1);  // the caller's own reference keeps it
+    g_object_unref(p);
+}
+
 TEST_F(PixmapCache, EvictingAnImageLetsItsPixmapGoInTheSameClean) {
     ctx->d.image_cache_on = 1;
     GdkQuollImage *im = it::grey_image(8, 8);

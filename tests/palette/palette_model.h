@@ -22,6 +22,14 @@ struct Source {
     std::vector<unsigned char> map;     // empty or 768 bytes
 };
 
+// A w x h source of one grey level, without shape colour or map.
+inline Source make_source(int w, int h, unsigned char grey) {
+    Source s;
+    s.w = w, s.h = h;
+    s.rgb.assign(size_t(w) * h * 3, grey);
+    return s;
+}
+
 // The pixel value of every destination pixel of a render at the source's own
 // size, rows top to bottom; -1 where the pixel is transparent.
 std::vector<long> expected_pixels(const PaletteModel &m, const Source &s, int render_type);

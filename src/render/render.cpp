@@ -10,6 +10,7 @@
 namespace quoll::render {
 
 Step fail_step = Step::none;
+void (*after_setup)() = nullptr;
 
 namespace {
 
@@ -354,6 +355,7 @@ int gdk_quoll_render(GdkQuollImage *im, int width, int height) {
     }
     if (!ready && !t.setup_plain(estimate)) return 0;
 
+    if (after_setup) after_setup();
     const bool mapped = im->map != nullptr;
     const int key = format_key(*d);
     FillFn fill = select_fill(*d, key, shaped, mapped, t.image, t.mask,

@@ -47,11 +47,7 @@ struct Saved {
 };
 
 GdkQuollImage *new_image(int w, int h, const std::vector<unsigned char> &rgb) {
-    GdkQuollImage *im = gdk_quoll_create_image_from_data(const_cast<unsigned char *>(rgb.data()), nullptr, w, h);
-    if (im) return im;
-    unsigned char *copy = static_cast<unsigned char *>(std::malloc(rgb.size()));  // DEV ONLY
-    std::memcpy(copy, rgb.data(), rgb.size());
-    return quoll::image_new(copy, w, h, nullptr);
+    return gdk_quoll_create_image_from_data(const_cast<unsigned char *>(rgb.data()), nullptr, w, h);
 }
 
 std::vector<unsigned char> random_rgb(std::mt19937 &rng, int w, int h, int colours = 0) {

@@ -156,6 +156,8 @@ bool use(Method m, const Saved &s) {
     return false;
 }
 
+// Segments this process created that still exist (the system-wide count moves
+// with whatever else runs beside the test).
 long segments_of_this_process() {
     std::ifstream f("/proc/sysvipc/shm");
     std::string line;
@@ -343,7 +345,7 @@ TEST(Render, SharedFallbacksSayTwoLinesAndStillSucceed) {
     im->shape_color = c;
     const Expected want = expected(im, 20, 12);
     const long pixmaps = qt::x_resource_count("PIXMAP"), gcs = qt::x_resource_count("GC");
-    const long segments = qt::shm_segment_count();
+    const long segments = segments_of_this_process();
     for (const Case &k : cases) {
         use(k.needs_pixmaps ? Method::shared_pixmap : Method::shared_ximage, s);
         if (k.needs_pixmaps && !ctx()->shm_pixmaps) continue;
@@ -355,7 +357,7 @@ TEST(Render, SharedFallbacksSayTwoLinesAndStillSucceed) {
         EXPECT_EQ(ctx()->last_mask_image, nullptr);
         EXPECT_EQ(qt::x_resource_count("PIXMAP"), pixmaps) << k.text;
         EXPECT_EQ(qt::x_resource_count("GC"), gcs) << k.text;
-        EXPECT_EQ(qt::shm_segment_count(), segments) << k.text;
+        EXPECT_EQ(segments_of_this_process(), segments) << k.text;
     }
     gdk_quoll_destroy_image(im);
 }
@@ -467,12 +469,12 @@ TEST(Render, SecondRenderFromTheCacheCreatesNoXResource) {
     ASSERT_EQ(gdk_quoll_render(im, 12, 7), 1);
     GdkPixmap *first = im->pixmap;
     const long pixmaps = qt::x_resource_count("PIXMAP"), gcs = qt::x_resource_count("GC");
-    const long segments = qt::shm_segment_count();
+    const long segments = segments_of_this_process();
     ASSERT_EQ(gdk_quoll_render(im, 12, 7), 1);
     EXPECT_EQ(im->pixmap, first);
     EXPECT_EQ(qt::x_resource_count("PIXMAP"), pixmaps);
     EXPECT_EQ(qt::x_resource_count("GC"), gcs);
-    EXPECT_EQ(qt::shm_segment_count(), segments);
+    EXPECT_EQ(segments_of_this_process(), segments);
     // Two references on the one pixmap: two releases give it back.
     GdkPixmap *p = gdk_quoll_move_image(im);
     gdk_quoll_free_pixmap(p);
@@ -523,7 +525,7 @@ TEST(Render, SoakLeavesNoPixmapOrSegmentBehind) {
         gdk_quoll_destroy_image(im);
     }
     const long pixmaps = qt::x_resource_count("PIXMAP"), gcs = qt::x_resource_count("GC");
-    const long segments = qt::shm_segment_count();
+    const long segments = segments_of_this_process();
     for (int i = 0; i < 10000; i++) {
         GdkQuollImage *im = new_image(8, 8, rgb);
         if (i & 1) im->shape_color = {0, 7, 14, 0};
@@ -536,7 +538,7 @@ TEST(Render, SoakLeavesNoPixmapOrSegmentBehind) {
     }
     EXPECT_EQ(qt::x_resource_count("PIXMAP"), pixmaps);
     EXPECT_EQ(qt::x_resource_count("GC"), gcs);
-    EXPECT_EQ(qt::shm_segment_count(), segments);
+    EXPECT_EQ(segments_of_this_process(), segments);
     EXPECT_EQ(segments_of_this_process(), 0);
 }
 

@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
 
 namespace ops {
 
@@ -45,6 +48,20 @@ qt::Rgb at(const GdkQuollImage *im, int x, int y) {
 std::string border_str(const GdkQuollBorder &b) {
     return std::to_string(b.left) + "," + std::to_string(b.right) + "," + std::to_string(b.top) +
            "," + std::to_string(b.bottom);
+}
+
+long segments_of(long pid) {
+    if (pid == 0) pid = long(getpid());
+    std::ifstream f("/proc/sysvipc/shm");
+    std::string line;
+    std::getline(f, line);  // header
+    long n = 0;
+    while (std::getline(f, line)) {
+        std::istringstream in(line);
+        long key, id, perms, size, cpid;
+        if (in >> key >> id >> perms >> size >> cpid && cpid == pid) n++;
+    }
+    return n;
 }
 
 }  // namespace ops

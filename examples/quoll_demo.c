@@ -74,7 +74,16 @@ int main(int argc, char **argv) {
         fprintf(stderr, "quoll-demo: cannot open the display\n");
         return 1;
     }
-    gdk_quoll_init();
+    if (gdk_visual_get_system()->depth <= 8) {
+        /* A palette visual: the library needs a palette to start; use the shipped one. */
+        GdkQuollInitParams params;
+        memset(&params, 0, sizeof params);
+        params.flags = QUOLL_PARAM_PALETTE_FILE;
+        params.palette_file = QUOLL_SOURCE_DATA "/quoll.pal";
+        gdk_quoll_init_params(&params);
+    } else {
+        gdk_quoll_init();
+    }
     QuollData *d = _gdk_quoll_data;
     if (!d) {
         fprintf(stderr, "quoll-demo: the library did not start\n");
@@ -97,6 +106,7 @@ int main(int argc, char **argv) {
     printf("MIT-SHM: images %s, shared pixmaps %s\n", d->shm ? "yes" : "no",
            d->shm_pixmaps ? "yes" : "no");
     printf("settings file: %s\n", settings);
+    if (d->num_colors > 0) printf("palette: %d colours allocated\n", d->num_colors);
     free(sys);
     return 0;
 }

@@ -30,6 +30,18 @@ QuollData *start(GdkQuollInitParams *params, bool plain) {
     return _gdk_quoll_data;
 }
 
+bool report_child_failures(const ::testing::TestPartResultArray &results) {
+    bool failed = false;
+    for (int i = 0; i < results.size(); i++) {
+        const ::testing::TestPartResult &r = results.GetTestPartResult(i);
+        if (!r.failed()) continue;
+        failed = true;
+        std::fprintf(stderr, "%s:%d: Failure in child\n%s\n", r.file_name() ? r.file_name() : "?",
+                     r.line_number(), r.message());
+    }
+    return failed;
+}
+
 std::string scratch_dir() {
     const char *s = std::getenv("QUOLL_TEST_SCRATCH");
     return s ? s : "/tmp";

@@ -5,6 +5,7 @@
 // gtest first: Xlib's macros (None, Bool, Status) break its headers. Test
 // sources include this header before any X or library header.
 #include <gtest/gtest.h>
+#include <gtest/gtest-spi.h>
 #include <gdk_quoll.h>
 #include <gdk/gdkx.h>
 
@@ -25,15 +26,27 @@ QuollData *start(GdkQuollInitParams *params = nullptr, bool plain = false);
 // binary (a gtest death test in the "threadsafe" style re-executes it), so a
 // test can start the library with its own settings. The body signals failure
 // with gtest assertions; the child exits 0 only when none failed.
+// Only the child's stderr reaches the parent's report, so the child's
+// failures are collected and written there.
 #define QT_IN_CHILD(...)                                                         \
     EXPECT_EXIT(                                                                 \
         {                                                                        \
-            [&] { __VA_ARGS__ }();                                               \
+            ::testing::TestPartResultArray qt_results_;                          \
+            {                                                                    \
+                ::testing::ScopedFakeTestPartResultReporter qt_reporter_(        \
+                    ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, \
+                    &qt_results_);                                               \
+                [&] { __VA_ARGS__ }();                                           \
+            }                                                                    \
+            bool qt_failed_ = qt::report_child_failures(qt_results_);            \
             std::fflush(stdout);                                                 \
             std::fflush(stderr);                                                 \
-            std::_Exit(::testing::Test::HasFailure() ? 1 : 0);                   \
+            std::_Exit(qt_failed_ || ::testing::Test::HasFailure() ? 1 : 0);     \
         },                                                                       \
         ::testing::ExitedWithCode(0), "")
+
+// Writes the failures among `results` to stderr; true when there was one.
+bool report_child_failures(const ::testing::TestPartResultArray &results);
 
 // Writes `text` to $HOME/.quollrc (or removes it when text is empty).
 void write_user_settings(const std::string &text);

@@ -1,0 +1,262 @@
+// The Windows BMP reader: 1, 4, 8, 16, 24 and 32 bits, uncompressed, RLE8
+// and bit fields. Rows are stored bottom first.
+#include "load/dispatch.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace quoll::load {
+namespace {
+
+struct Header {
+    uint32_t data_offset = 0, info_size = 0;
+    int32_t width = 0, height = 0;
+    int bpp = 0;
+    uint32_t compression = 0, colours = 0;
+};
+
+// One channel of a packed pixel: its mask, shift and the widening to 0-255
+// (masks narrower or wider than 8 bits are scaled, 8-bit ones pass as is).
+struct Channel {
+    uint32_t mask = 0;
+    int shift = 0;
+    uint32_t max = 0;
+    void set(uint32_t m) {
+        mask = m;
+        shift = m ? std::countr_zero(m) : 0;  // a mask of 0 has shift 0
+        max = m >> shift;
+    }
+    unsigned char operator()(uint32_t v) const {
+        uint32_t c = (v & mask) >> shift;
+        if (max == 255 || max == 0) return static_cast<unsigned char>(c);
+        return static_cast<unsigned char>((uint64_t(c) * 255 + max / 2) / max);
+    }
+};
+
+// The palette: an index beyond the colours the file supplies gives colour 0.
+struct Palette {
+    unsigned char *rgb;
+    uint32_t count;
+    const unsigned char *at(uint32_t i) const { return rgb + (i < count ? i : 0) * 3; }
+};
+
+inline void put(unsigned char *p, const unsigned char *c) {
+    p[0] = c[0];
+    p[1] = c[1];
+    p[2] = c[2];
+}
+
+// Uncompressed rows of indexed pixels (1, 4 or 8 bits).
+template <int Bits>
+void decode_indexed(Cursor &in, const Header &hd, const Palette &pal, unsigned char *rgb,
+                    size_t row_len) {
+    const int w = hd.width;
+    for (int y = hd.height - 1; y >= 0; y--) {
+        unsigned char *row = rgb + size_t(y) * size_t(w) * 3;
+        size_t got = 0;
+        for (int x = 0; x < w;) {
+            int c = in.get();
+            if (c < 0) return;
+            got++;
+            for (int s = 8 - Bits; s >= 0 && x < w; s -= Bits, x++)
+                put(row + size_t(x) * 3, pal.at((unsigned(c) >> s) & ((1u << Bits) - 1)));
+        }
+        if (got < row_len && !in.skip(row_len - got)) return;
+    }
+}
+
+// Uncompressed rows of 16, 24 or 32-bit pixels.
+template <int Bytes>
+void decode_direct(Cursor &in, const Header &hd, const Channel *ch, unsigned char *rgb,
+                   size_t row_len) {
+    const int w = hd.width;
+    for (int y = hd.height - 1; y >= 0; y--) {
+        unsigned char *p = rgb + size_t(y) * size_t(w) * 3;
+        for (int x = 0; x < w; x++, p += 3) {
+            uint32_t v;
+            if constexpr (Bytes == 3) {
+                uint32_t b, g, r;
+                if (!in.u8(&b) || !in.u8(&g) || !in.u8(&r)) return;
+                p[0] = static_cast<unsigned char>(r);
+                p[1] = static_cast<unsigned char>(g);
+                p[2] = static_cast<unsigned char>(b);
+                continue;
+            } else if constexpr (Bytes == 2) {
+                if (!in.le16(&v)) return;
+            } else {
+                if (!in.le32(&v)) return;
+            }
+            p[0] = ch[0](v);
+            p[1] = ch[1](v);
+            p[2] = ch[2](v);
+        }
+        size_t got = size_t(w) * Bytes;
+        if (got < row_len && !in.skip(row_len - got)) return;
+    }
+}
+
+void decode_rle8(Cursor &in, const Header &hd, const Palette &pal, unsigned char *rgb) {
+    const int w = hd.width;
+    int y = hd.height - 1, x = 0;
+    auto pixel = [&](uint32_t index) {
+        if (x < w) put(rgb + (size_t(y) * size_t(w) + size_t(x)) * 3, pal.at(index));
+        x++;
+    };
+    while (y >= 0) {
+        uint32_t count, value;
+        if (!in.u8(&count) || !in.u8(&value)) return;
+        if (count) {
+            for (uint32_t i = 0; i < count; i++) pixel(value);
+        } else if (value == 0) {
+            // End of line. The one met at x = 0 closes the full row before.
+            if (x > 0) x = w;
+        } else if (value == 1) {
+            return;
+        } else if (value == 2) {
+            uint32_t dx, dy;
+            if (!in.u8(&dx) || !in.u8(&dy)) return;
+            // A delta never takes x past the row's end.
+            x = std::min(x + int(dx), w);
+            y -= int(dy);
+            if (y < 0) return;
+        } else {
+            for (uint32_t i = 0; i < value; i++) {
+                uint32_t idx;
+                if (!in.u8(&idx)) return;
+                pixel(idx);
+            }
+            if ((value & 1) && in.get() < 0) return;
+        }
+        if (x >= w) {
+            x = 0;
+            y--;
+        }
+    }
+}
+
+}  // namespace
+
+unsigned char *read_bmp(FILE *f, int *w, int *h, int *transparent) {
+    if (transparent) *transparent = 0;
+    if (!f || !w || !h) return nullptr;
+    Cursor in(f);
+    Header hd;
+    uint32_t v, skip;
+    // Signature, file size, reserved.
+    if (!in.le16(&skip) || !in.le32(&skip) || !in.le32(&skip)) return nullptr;
+    if (!in.le32(&hd.data_offset) || !in.le32(&hd.info_size)) return nullptr;
+    if (!in.le32(&v)) return nullptr;
+    hd.width = int32_t(v);
+    if (!in.le32(&v)) return nullptr;
+    hd.height = int32_t(v);
+    if (!in.le16(&skip) || !in.le16(&v)) return nullptr;  // planes, depth
+    hd.bpp = int16_t(v);
+    if (!in.le32(&hd.compression)) return nullptr;
+    if (!in.le32(&skip) || !in.le32(&skip) || !in.le32(&skip)) return nullptr;  // size, resolution
+    if (!in.le32(&hd.colours) || !in.le32(&skip)) return nullptr;
+
+    if (hd.width > 32767) {
+        std::fputs("QUOLL ERROR: Image width > 32767 pixels for file\n", stderr);
+        return nullptr;
+    }
+    if (hd.height > 32767) {
+        std::fputs("QUOLL ERROR: Image height > 32767 pixels for file\n", stderr);
+        return nullptr;
+    }
+    // Top-down files (height below 0) and empty ones are not read here.
+    if (hd.width <= 0 || hd.height <= 0) return nullptr;
+    const int bpp = hd.bpp;
+    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) {
+        std::fputs("QUOLL ERROR: unknown bitdepth in file\n", stderr);
+        return nullptr;
+    }
+    if (hd.compression > 3) {
+        std::fputs("QUOLL ERROR: unknown encoding in Windows BMP file\n", stderr);
+        return nullptr;
+    }
+    const bool indexed = bpp <= 8;
+    if (indexed && (hd.colours == 0 || hd.colours > (1u << bpp))) hd.colours = 1u << bpp;
+    if ((hd.compression == 2 && bpp != 4) || (hd.compression == 1 && bpp != 8) ||
+        (hd.compression == 3 && bpp != 16 && bpp != 32)) {
+        std::fputs("QUOLL ERROR: encoding of BMP doesn't match bitdepth\n", stderr);
+        return nullptr;
+    }
+    malloc_ptr<unsigned char> map;
+    if (indexed) {
+        map.reset(static_cast<unsigned char *>(std::calloc(hd.colours, 3)));
+        if (!map) {
+            std::fputs("QUOLL ERROR: Cannot allocate RAM for color map in BMP file\n", stderr);
+            return nullptr;
+        }
+    }
+    size_t bytes;
+    if (!rgb_bytes(hd.width, hd.height, &bytes)) return nullptr;
+    malloc_ptr<unsigned char> rgb(static_cast<unsigned char *>(std::calloc(bytes, 1)));
+    if (!rgb) {
+        std::fputs("QUOLL ERROR: Cannot allocate RAM for RGB data in file\n", stderr);
+        return nullptr;
+    }
+
+    Channel ch[3];
+    if (indexed) {
+        // The table follows the information header, whatever its length.
+        if (hd.info_size > 40 && !in.seek(14 + long(hd.info_size))) return nullptr;
+        for (uint32_t i = 0; i < hd.colours; i++) {
+            uint32_t b, g, r, x;
+            if (!in.u8(&b) || !in.u8(&g) || !in.u8(&r) || !in.u8(&x)) break;
+            unsigned char *c = map.get() + i * 3;
+            c[0] = static_cast<unsigned char>(r);
+            c[1] = static_cast<unsigned char>(g);
+            c[2] = static_cast<unsigned char>(b);
+        }
+    } else if (hd.compression == 3) {
+        uint32_t m[3] = {0, 0, 0};
+        for (auto &mask : m)
+            if (!in.le32(&mask)) break;
+        for (int i = 0; i < 3; i++) ch[i].set(m[i]);
+    } else if (bpp == 16) {
+        ch[0].set(0x7C00);
+        ch[1].set(0x03E0);
+        ch[2].set(0x001F);
+    } else {
+        ch[0].set(0xFF0000);
+        ch[1].set(0xFF00);
+        ch[2].set(0xFF);
+    }
+    if (!in.seek(long(hd.data_offset))) {
+        // An offset beyond what a long holds: no pixel data.
+        *w = hd.width;
+        *h = hd.height;
+        return rgb.release();
+    }
+
+    Palette pal{map.get(), indexed ? hd.colours : 0};
+    const size_t row_len = ((size_t(bpp) * size_t(hd.width) + 31) / 32) * 4;
+    if (hd.compression == 2) {
+        std::fputs("can't deal with 4bit encoded yet.\n", stderr);
+        return nullptr;
+    }
+    if (hd.compression == 1) {
+        // Skipped pixels show colour 0.
+        for (size_t i = 0; i < bytes; i += 3) put(rgb.get() + i, pal.at(0));
+        decode_rle8(in, hd, pal, rgb.get());
+    } else {
+        switch (bpp) {
+        case 1: decode_indexed<1>(in, hd, pal, rgb.get(), row_len); break;
+        case 4: decode_indexed<4>(in, hd, pal, rgb.get(), row_len); break;
+        case 8: decode_indexed<8>(in, hd, pal, rgb.get(), row_len); break;
+        case 16: decode_direct<2>(in, hd, ch, rgb.get(), row_len); break;
+        case 24: decode_direct<3>(in, hd, ch, rgb.get(), row_len); break;
+        case 32: decode_direct<4>(in, hd, ch, rgb.get(), row_len); break;
+        }
+    }
+    *w = hd.width;
+    *h = hd.height;
+    return rgb.release();
+}
+
+}  // namespace quoll::load
+
+extern "C" {
+GdkQuollLoader _gdk_quoll_loadbmp = quoll::load::read_bmp;
+}

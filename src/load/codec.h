@@ -1,0 +1,45 @@
+// Pieces shared by the codec readers (PNG, JPEG, TIFF, GIF): the size bound,
+// the shape-colour rule and the way grey and palette samples become RGB.
+#pragma once
+
+#include "internal.h"
+
+#include <climits>
+
+namespace quoll::codec {
+
+// The largest image a reader accepts: its RGB buffer, its 4-byte-a-pixel row
+// buffers and every int the rest of the library computes from the size
+// (width * height * 4) stay representable. Refused before anything is allocated.
+inline constexpr size_t kMaxPixels = size_t(INT_MAX) / 4;
+
+inline bool size_ok(long w, long h) {
+    size_t n;
+    return w > 0 && h > 0 && w <= INT_MAX && h <= INT_MAX && mul(size_t(w), size_t(h), &n) &&
+           n <= kMaxPixels;
+}
+
+// Shape colour of loaded images: transparent pixels are (255, 0, 255); an opaque
+// pixel of that colour moves to (254, 0, 255) so the shape colour marks only
+// transparent ones.
+inline void put_transparent(unsigned char *d) {
+    d[0] = 255;
+    d[1] = 0;
+    d[2] = 255;
+}
+inline void put_opaque(unsigned char *d, unsigned char r, unsigned char g, unsigned char b) {
+    d[0] = (r == 255 && g == 0 && b == 255) ? 254 : r;
+    d[1] = g;
+    d[2] = b;
+}
+
+// The opaque rule over a whole row already in place.
+inline void unshape_row(unsigned char *d, size_t pixels) {
+    for (size_t i = 0; i < pixels; ++i, d += 3)
+        if (d[0] == 255 && d[1] == 0 && d[2] == 255) d[0] = 254;
+}
+
+// 8-bit alpha: 128 and above is opaque.
+inline bool opaque(unsigned char a) { return a >= 128; }
+
+}  // namespace quoll::codec

@@ -1,0 +1,354 @@
+// XPM: the file reader behind its codec slot and the in-memory arrays of
+// gdk_quoll_create_image_from_xpm_data / gdk_quoll_data_to_pixmap. Both
+// feed one parser with strings: a header, the colour lines, the pixel lines.
+#include "load/dispatch.h"
+
+#include <array>
+#include <cstdarg>
+#include <string>
+#include <strings.h>
+#include <unordered_map>
+#include <vector>
+
+namespace quoll::load {
+namespace {
+
+struct XpmColour {
+    char code[6];
+    unsigned char transparent;
+    short r, g, b;
+};
+
+// "#" followed by 1-4 hexadecimal digits per channel; the digits given are
+// the most significant bits of a 16-bit value, as the X colour syntax reads
+// them. Used when there is no display to ask.
+bool parse_hex(const char *s, unsigned short rgb[3]) {
+    if (*s != '#') return false;
+    size_t n = std::strlen(++s);
+    if (n == 0 || n % 3 != 0 || n > 12) return false;
+    size_t per = n / 3;
+    for (int c = 0; c < 3; c++) {
+        unsigned v = 0;
+        for (size_t i = 0; i < per; i++) {
+            char ch = s[c * per + i];
+            unsigned d;
+            if (ch >= '0' && ch <= '9') d = ch - '0';
+            else if (ch >= 'a' && ch <= 'f') d = ch - 'a' + 10;
+            else if (ch >= 'A' && ch <= 'F') d = ch - 'A' + 10;
+            else return false;
+            v = v << 4 | d;
+        }
+        rgb[c] = static_cast<unsigned short>(v << (16 - 4 * per));
+    }
+    return true;
+}
+
+bool parse_colour(const char *name, unsigned short rgb[3]) {
+    QuollData *d = ctx();
+    if (d && d->display) {
+        XColor xc;
+        if (!XParseColor(d->display, d->root_colormap, name, &xc)) return false;
+        rgb[0] = xc.red;
+        rgb[1] = xc.green;
+        rgb[2] = xc.blue;
+        return true;
+    }
+    return parse_hex(name, rgb);
+}
+
+bool is_key(const std::string &w) {
+    return w == "m" || w == "s" || w == "g4" || w == "g" || w == "c";
+}
+
+enum class Form { File, Array };
+
+// The messages differ between the two forms only in one word.
+void limit_message(Form form, int which) {
+    static const char *const file_msgs[] = {
+        "gdk_quoll ERROR: XPM files wth colors > 32766 not supported\n",
+        "gdk_quoll ERROR: XPM files with characters per pixel > 5 not supported\n",
+        "gdk_quoll ERROR: Image width > 32767 pixels for file\n",
+        "gdk_quoll ERROR: Image height > 32767 pixels for file\n"};
+    static const char *const data_msgs[] = {
+        "gdk_quoll ERROR: XPM data wth colors > 32766 not supported\n",
+        "gdk_quoll ERROR: XPM data with characters per pixel > 5 not supported\n",
+        "gdk_quoll ERROR: Image width > 32767 pixels for data\n",
+        "gdk_quoll ERROR: Image height > 32767 pixels for data\n"};
+    std::fputs((form == Form::File ? file_msgs : data_msgs)[which], stderr);
+}
+
+class XpmParser {
+  public:
+    explicit XpmParser(Form form) : form_(form) {}
+
+    enum class Step { More, Full, Fail };
+
+    // One string of the array (NUL-terminated).
+    Step feed(const char *s) {
+        switch (state_) {
+        case 0: return header(s);
+        case 1: colour_line(s); return Step::More;
+        default: pixel_line(s); return full() ? Step::Full : Step::More;
+        }
+    }
+    bool full() const { return state_ == 2 && pos_ >= total_; }
+    bool has_header() const { return state_ > 0; }
+    int width() const { return w_; }
+    int height() const { return h_; }
+    int ncolors() const { return ncolors_; }
+    bool transparent() const { return transparent_; }
+    unsigned char *take() { return rgb_.release(); }
+
+  private:
+    Step header(const char *s) {
+        int v[4];
+        if (!scan_ints(s, v, 4)) return Step::Fail;
+        const int w = v[0], h = v[1], nc = v[2], cpp = v[3];
+        if (nc > 32766) return limit_message(form_, 0), Step::Fail;
+        if (cpp > 5) return limit_message(form_, 1), Step::Fail;
+        if (w > 32767) return limit_message(form_, 2), Step::Fail;
+        if (h > 32767) return limit_message(form_, 3), Step::Fail;
+        // Without colours the colour lines would never end; an empty image
+        // has no pixel lines to stop at.
+        if (nc < 1 || cpp < 0 || w < 1 || h < 1) return Step::Fail;
+        if (!rgb_bytes(w, h, &total_)) return Step::Fail;
+        rgb_.reset(static_cast<unsigned char *>(std::calloc(total_, 1)));
+        if (!rgb_) return Step::Fail;
+        table_.resize(size_t(nc));
+        w_ = w, h_ = h, ncolors_ = nc, cpp_ = cpp;
+        state_ = 1;
+        return Step::More;
+    }
+
+    void colour_line(const char *s) {
+        XpmColour &e = table_[size_t(count_)];
+        size_t len = std::strlen(s);
+        size_t code_len = std::min(len, size_t(cpp_));
+        std::memcpy(e.code, s, code_len);
+        e.code[code_len] = 0;
+        e.r = -1;
+        e.g = e.b = 0;
+        e.transparent = 0;
+        std::string name, prev_key;
+        bool c_seen = false, final_colour = false;
+        for (size_t i = code_len; i < len;) {
+            if (std::isspace(static_cast<unsigned char>(s[i]))) {
+                i++;
+                continue;
+            }
+            size_t start = i;
+            while (i < len && !std::isspace(static_cast<unsigned char>(s[i]))) i++;
+            // The word buffer holds 255 characters; the rest is cut off.
+            std::string word(s + start, std::min(i - start, size_t(255)));
+            const bool at_end = i == len;
+            if (word == "c") c_seen = true;
+            if (is_key(word) || at_end) {
+                if (at_end) append(name, word);
+                if (!name.empty()) {
+                    if (strcasecmp(name.c_str(), "none") == 0) {
+                        transparent_ = true;
+                        e.transparent = 1;
+                    } else if ((e.r == -1 || prev_key == "c") && !final_colour) {
+                        unsigned short rgb[3];
+                        if (parse_colour(name.c_str(), rgb)) {
+                            e.r = rgb[0] >> 8;
+                            e.g = rgb[1] >> 8;
+                            e.b = rgb[2] >> 8;
+                            // A real magenta never counts as transparent.
+                            if (e.r == 255 && e.g == 0 && e.b == 255) e.r = 254;
+                            if (c_seen) final_colour = true;
+                        }
+                    }
+                }
+                if (word.size() <= 127) prev_key = word;
+                name.clear();
+            } else {
+                append(name, word);
+            }
+        }
+        // A line that gave no colour paints black.
+        if (e.r == -1) e.r = e.g = e.b = 0;
+        if (++count_ == ncolors_) finish_colours();
+    }
+
+    static void append(std::string &name, const std::string &word) {
+        size_t extra = word.size() + (name.empty() ? 0 : 1);
+        if (name.size() + extra > 255) return;
+        if (!name.empty()) name += ' ';
+        name += word;
+    }
+
+    static int slot(unsigned char a, unsigned char b) {
+        if (a < 32 || a > 127 || b < 32 || b > 127) return -1;
+        return (a - 32) * 96 + (b - 32);
+    }
+
+    void finish_colours() {
+        if (cpp_ == 1 || cpp_ == 2) {
+            // Codes not defined, or outside the table, give the first colour.
+            lookup_.assign(96 * 96, 0);
+            for (int i = 0; i < ncolors_; i++) {
+                const auto *c = reinterpret_cast<const unsigned char *>(table_[size_t(i)].code);
+                if (!c[0] || (cpp_ == 2 && !c[1])) continue;
+                int k = slot(c[0], cpp_ == 2 ? c[1] : 32);
+                if (k >= 0) lookup_[size_t(k)] = static_cast<uint16_t>(i);
+            }
+        } else if (cpp_ > 2) {
+            // The first entry with a code wins.
+            for (int i = 0; i < ncolors_; i++) {
+                const XpmColour &e = table_[size_t(i)];
+                if (std::strlen(e.code) == size_t(cpp_)) codes_.try_emplace(pack(e.code), i);
+            }
+        }
+        state_ = 2;
+    }
+
+    uint64_t pack(const char *code) const {
+        uint64_t k = 0;
+        for (int i = 0; i < cpp_; i++) k = k << 8 | static_cast<unsigned char>(code[i]);
+        return k;
+    }
+
+    void pixel_line(const char *s) {
+        if (cpp_ == 0) return;
+        const size_t len = std::strlen(s);
+        const auto *u = reinterpret_cast<const unsigned char *>(s);
+        unsigned char *rgb = rgb_.get();
+        for (size_t i = 0; i + size_t(cpp_) <= len && pos_ < total_ && i <= 65535; i += size_t(cpp_)) {
+            const XpmColour *e;
+            if (cpp_ <= 2) {
+                int k = slot(u[i], cpp_ == 2 ? u[i + 1] : 32);
+                e = &table_[k < 0 ? 0 : lookup_[size_t(k)]];
+            } else {
+                auto it = codes_.find(pack(s + i));
+                if (it == codes_.end()) continue;  // nothing written, no move
+                e = &table_[size_t(it->second)];
+            }
+            unsigned char *p = rgb + pos_;
+            if (transparent_ && e->transparent) {
+                p[0] = 255, p[1] = 0, p[2] = 255;
+            } else {
+                p[0] = static_cast<unsigned char>(e->r);
+                p[1] = static_cast<unsigned char>(e->g);
+                p[2] = static_cast<unsigned char>(e->b);
+            }
+            pos_ += 3;
+        }
+    }
+
+    Form form_;
+    int state_ = 0;
+    int w_ = 0, h_ = 0, ncolors_ = 0, cpp_ = 0, count_ = 0;
+    bool transparent_ = false;
+    std::vector<XpmColour> table_;
+    std::vector<uint16_t> lookup_;
+    std::unordered_map<uint64_t, int> codes_;
+    malloc_ptr<unsigned char> rgb_;
+    size_t total_ = 0, pos_ = 0;
+};
+
+// The quoted strings of an XPM file, comments and declaration text skipped.
+unsigned char *xpm_file(FILE *f, int *w, int *h, int *transparent) {
+    *w = 10;
+    *h = 10;
+    XpmParser parser(Form::File);
+    std::string str;
+    bool in_comment = false, in_string = false;
+    int prev = ' ';
+    Cursor in(f);
+    for (int c; !parser.full() && (c = in.get()) >= 0; prev = c) {
+        if (in_string) {
+            if (c == '"') {
+                in_string = false;
+                if (parser.feed(str.c_str()) == XpmParser::Step::Fail) return nullptr;
+            } else {
+                str += static_cast<char>(c < 32 ? 32 : c > 127 ? 127 : c);
+            }
+        } else if (in_comment) {
+            if (prev == '*' && c == '/') {
+                in_comment = false;
+                c = ' ';  // the closing '/' opens nothing
+            }
+        } else if (prev == '/' && c == '*') {
+            in_comment = true;
+            c = ' ';  // the opening '*' closes nothing
+        } else if (c == '"') {
+            in_string = true;
+            str.clear();
+        }
+    }
+    if (!parser.has_header()) return nullptr;
+    *w = parser.width();
+    *h = parser.height();
+    if (transparent) *transparent = parser.transparent();
+    return parser.take();
+}
+
+// A malloc'd printf result of whatever length it needs.
+char *format_key(const char *fmt, ...) {
+    va_list ap, ap2;
+    va_start(ap, fmt);
+    va_copy(ap2, ap);
+    int n = std::vsnprintf(nullptr, 0, fmt, ap);
+    va_end(ap);
+    char *out = n >= 0 ? static_cast<char *>(std::malloc(size_t(n) + 1)) : nullptr;
+    if (out) std::vsnprintf(out, size_t(n) + 1, fmt, ap2);
+    va_end(ap2);
+    return out;
+}
+
+GdkQuollImage *xpm_array(char **data) {
+    XpmParser parser(Form::Array);
+    if (!data[0] || parser.feed(data[0]) == XpmParser::Step::Fail) return nullptr;
+    // The array holds 1 + ncolors + height strings; never look past them.
+    const size_t strings = 1 + size_t(parser.ncolors()) + size_t(parser.height());
+    size_t seen = 1;
+    while (seen < strings && data[seen]) {
+        if (parser.feed(data[seen++]) == XpmParser::Step::Full) break;
+    }
+    const int w = parser.width(), h = parser.height();
+    const bool transparent = parser.transparent();
+    const char *first_colour = seen > 1 && data[1] ? data[1] : "";
+    const char *fourth = strings >= 4 && seen > 3 ? data[3] : "";
+    char *key = format_key("%p.%i.%i.%s.%s.%s", static_cast<void *>(data), w, h, data[0],
+                           first_colour, fourth);
+    GdkQuollImage *im = image_new(parser.take(), w, h, key);
+    if (!im) return nullptr;
+    if (transparent) {
+        im->shape_color.r = 255;
+        im->shape_color.g = 0;
+        im->shape_color.b = 255;
+    }
+    if (QuollData *d = ctx(); d && d->image_cache_on) _gdk_quoll_add_image(im, im->filename);
+    _gdk_quoll_calc_map_tables(im);
+    return im;
+}
+
+}  // namespace
+
+unsigned char *read_xpm_file(FILE *f, int *w, int *h, int *transparent) {
+    if (transparent) *transparent = 0;
+    if (!f || !w || !h) return nullptr;
+    try {
+        return xpm_file(f, w, h, transparent);
+    } catch (...) {
+        return nullptr;  // no memory for the tables or a string
+    }
+}
+
+}  // namespace quoll::load
+
+extern "C" {
+
+GdkQuollLoader _gdk_quoll_loadxpm = quoll::load::read_xpm_file;
+
+GdkQuollImage *gdk_quoll_create_image_from_xpm_data(char **data) {
+    QUOLL_UTILS_CHECK(data != NULL, nullptr);
+    try {
+        return quoll::load::xpm_array(data);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+}  // extern "C"

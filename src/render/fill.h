@@ -1,0 +1,105 @@
+// The fill routines that write a render's pixels into an XImage (and its mask),
+// and the coordinate tables that feed them. Internal to the library.
+#pragma once
+
+#include "internal.h"
+
+namespace quoll::render {
+
+// Every fill routine takes the same nine arguments: the image, the destination
+// size, the XImage of the context's depth, the 1-bit mask XImage (nullptr for an
+// image without a shape colour, and then never touched), two zeroed error rows
+// of (width + 2) * 3 ints, the source byte offset per destination column and the
+// source row start per destination row.
+using FillFn = void (*)(GdkQuollImage *im, int width, int height, XImage *image,
+                        XImage *mask_image, int *err_a, int *err_b, const int *x_offsets,
+                        unsigned char *const *row_ptrs);
+
+// How a member stores its pixels. Auto lets each member store straight into
+// the XImage's memory wherever that gives exactly the bytes XPutPixel would
+// (and the mask a byte at a time likewise); Generic makes it call XPutPixel
+// for every pixel and mask bit. Both write the same result; Generic exists so
+// that the fast stores can be checked against Xlib itself.
+enum class Writing { Auto, Generic };
+
+// The member the context's settings pick for this format key, shape and map,
+// with the way of writing chosen for these particular XImages; nullptr when no
+// member exists (format keys other than 15, 16, 24 and 32 on a true-colour
+// setting, or a palette setting whose routines are not there).
+FillFn select_fill(const QuollData &d, int key, bool shaped, bool mapped, const XImage *image,
+                   const XImage *mask_image, Writing w = Writing::Auto);
+
+// Palette render types 0 to 3. Defined in palette_fill.cpp, which owns the
+// palette members: it returns the member for d.render_type (and shape, map,
+// XImages, writing) or nullptr when there is none. select_fill hands every
+// palette type to it whatever the format key.
+FillFn select_palette_fill(const QuollData &d, bool shaped, bool mapped, const XImage *image,
+                           const XImage *mask_image, Writing w);
+
+// The four named dispatchers: the last argument is the format key (the
+// context's render_depth above depth 8, else 8). They run the selected member
+// once, or nothing when there is none; true when a member ran.
+bool fill_unshaped(GdkQuollImage *im, int width, int height, XImage *image, XImage *mask_image,
+                   int *err_a, int *err_b, const int *x_offsets, unsigned char *const *row_ptrs,
+                   int key);
+bool fill_unshaped_mapped(GdkQuollImage *im, int width, int height, XImage *image,
+                          XImage *mask_image, int *err_a, int *err_b, const int *x_offsets,
+                          unsigned char *const *row_ptrs, int key);
+bool fill_shaped(GdkQuollImage *im, int width, int height, XImage *image, XImage *mask_image,
+                 int *err_a, int *err_b, const int *x_offsets, unsigned char *const *row_ptrs,
+                 int key);
+bool fill_shaped_mapped(GdkQuollImage *im, int width, int height, XImage *image,
+                        XImage *mask_image, int *err_a, int *err_b, const int *x_offsets,
+                        unsigned char *const *row_ptrs, int key);
+
+// The format key the routines are chosen by.
+inline int format_key(const QuollData &d) { return d.depth > 8 ? d.render_depth : 8; }
+
+// One axis of the coordinate tables: for each of `dst` destination positions,
+// put(i, source position 0 .. src - 1), scaling only the part between the `lo`
+// and `hi` borders by nearest neighbour. Positions are 16.16 fixed point in a
+// 64-bit accumulator so sizes beyond 32767 do not wrap; results are clamped
+// into the source, so borders larger than the image cannot point outside it.
+template <class Put> void for_each_axis(int dst, int src, int lo, int hi, Put put) {
+    if (dst <= 0 || src <= 0) return;
+    int64_t left, right;
+    if (int64_t(dst) >= int64_t(lo) + hi) {
+        left = lo;
+        right = hi;
+    } else {
+        left = dst >> 1;  // narrower than both borders: half from each end
+        right = dst - left;
+    }
+    const int64_t middle = dst - left - right;
+    const int64_t step = middle > 0 ? ((int64_t(src) - lo - hi) * 65536) / middle : 0;
+    const int64_t last = src - 1;
+    auto emit = [&](int64_t i, int64_t pos) {
+        int64_t s = pos >> 16;
+        put(int(i), int(s < 0 ? 0 : s > last ? last : s));
+    };
+    int64_t i = 0;
+    for (int64_t pos = 0; i < left; i++, pos += 65536) emit(i, pos);
+    for (int64_t pos = left * 65536; i < left + middle; i++, pos += step) emit(i, pos);
+    for (int64_t pos = (int64_t(src) - right) * 65536; i < dst; i++, pos += 65536) emit(i, pos);
+}
+inline void build_axis(int dst, int src, int lo, int hi, int *out) {
+    for_each_axis(dst, src, lo, hi, [out](int i, int s) { out[i] = s; });
+}
+
+// Test hooks of the render entry.
+// Makes gdk_quoll_render hand every member the Generic way of writing, so the
+// whole road can be compared with the fast stores.
+extern bool force_generic_writing;
+
+// Makes one step of the render's set-up fail as if the system had refused it,
+// so that every fall-back and failure path can be exercised on any server.
+enum class Step {
+    none,
+    sp_image, sp_shmget, sp_shmat, sp_mask_image, sp_mask_shmget, sp_mask_shmat,
+    si_image, si_shmget, si_shmat, si_mask_image, si_mask_shmget, si_mask_shmat,
+    plain_buffer, plain_image, plain_pixmap, plain_mask_buffer, plain_mask_image,
+    plain_mask_pixmap,
+};
+extern Step fail_step;
+
+}  // namespace quoll::render

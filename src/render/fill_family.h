@@ -1,0 +1,341 @@
+// The fill routine family as templates: one loop, parameterised by
+//   Colour  how (mapped) components become a pixel value: pixel format and
+//           dithering (or, for palette members, the palette lookup),
+//   Store   how a value reaches the XImage: straight into its memory or
+//           through XPutPixel,
+//   Mask    how the shape bits reach the mask XImage,
+//   Shaped  whether the shape colour is tested,
+//   Mapped  whether the image's map tables are applied.
+// Every setting is resolved once, when a member is picked; the loops test none.
+//
+// A Colour type provides
+//   Colour(int width, int *err_a, int *err_b)   once per call
+//   void begin_row(int y)                       before each row
+//   uint32_t pixel(int x, int r, int g, int b)  the value of one opaque pixel
+// and a palette member plugs in by defining its own Colour types and picking
+// members with pick_member<Colour, Store> (see palette_fill.cpp).
+#pragma once
+
+#include "render/fill.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+namespace quoll::render {
+
+inline bool host_is_lsb() {
+    const uint16_t one = 1;
+    unsigned char b;
+    std::memcpy(&b, &one, 1);
+    return b == 1;
+}
+inline int host_byte_order() { return host_is_lsb() ? LSBFirst : MSBFirst; }
+
+// ---- pixel formats ----------------------------------------------------------
+
+struct Format15 {
+    static constexpr int green_bits = 5;
+    static uint32_t pack(int r, int g, int b) {
+        return uint32_t((r >> 3) << 10 | (g >> 3) << 5 | (b >> 3));
+    }
+};
+struct Format16 {
+    static constexpr int green_bits = 6;
+    static uint32_t pack(int r, int g, int b) {
+        return uint32_t((r >> 3) << 11 | (g >> 2) << 5 | (b >> 3));
+    }
+};
+// The 24-bit component value for each component order, named from the most
+// significant byte down: 0 RGB, 1 RBG, 2 BRG, 3 BGR, 4 GRB, 5 GBR.
+template <int Order> struct Format24 {
+    static_assert(Order >= 0 && Order <= 5);
+    static uint32_t pack(int r, int g, int b) {
+        if constexpr (Order == 0) return uint32_t(r << 16 | g << 8 | b);
+        if constexpr (Order == 1) return uint32_t(r << 16 | b << 8 | g);
+        if constexpr (Order == 2) return uint32_t(b << 16 | r << 8 | g);
+        if constexpr (Order == 3) return uint32_t(b << 16 | g << 8 | r);
+        if constexpr (Order == 4) return uint32_t(g << 16 | r << 8 | b);
+        return uint32_t(g << 16 | b << 8 | r);
+    }
+};
+
+// ---- colour arithmetic ------------------------------------------------------
+
+template <class Format> struct Plain {
+    Plain(int, int *, int *) {}
+    void begin_row(int) {}
+    uint32_t pixel(int, int r, int g, int b) const { return Format::pack(r, g, b); }
+};
+
+// Error diffusion over the two error rows: each row is walked left to right;
+// the dropped low bits go 7/16 right, 3/16 below left, 5/16 below, 1/16 below
+// right. The rows carry one spare column at each end so no edge is tested.
+template <class Format> struct Diffuse {
+    int width;
+    int *rows[2];
+    int *cur = nullptr, *next = nullptr;
+    Diffuse(int w, int *err_a, int *err_b) : width(w), rows{err_a, err_b} {}
+    void begin_row(int y) {
+        // Row 0 collects into err_a while reading err_b; the two swap per row.
+        cur = rows[(y & 1) ^ 1];
+        next = rows[y & 1];
+        std::memset(next, 0, size_t(width + 2) * 3 * sizeof(int));
+    }
+    template <int Drop> static int spread(int v, int *c, int *n) {
+        v += c[0];
+        if (v > 255) v = 255;
+        const int e = v & Drop;
+        c[3] += (e * 7) >> 4;
+        n[0] += (e * 3) >> 4;
+        n[3] += (e * 5) >> 4;
+        n[6] += e >> 4;
+        return v;
+    }
+    uint32_t pixel(int x, int r, int g, int b) {
+        int *c = cur + (x + 1) * 3;
+        int *n = next + x * 3;
+        r = spread<7>(r, c, n);
+        g = spread<(Format::green_bits == 6 ? 3 : 7)>(g, c + 1, n + 1);
+        b = spread<7>(b, c + 2, n + 2);
+        return Format::pack(r, g, b);
+    }
+};
+
+// The two 4 x 4 threshold matrices, indexed [row & 3][column & 3].
+inline constexpr unsigned char dither_matrix_1[4][4] = {
+    {0, 4, 1, 5}, {6, 2, 7, 3}, {1, 5, 0, 4}, {7, 3, 6, 2}};
+inline constexpr unsigned char dither_matrix_2[4][4] = {
+    {0, 4, 6, 5}, {6, 2, 7, 3}, {2, 6, 1, 5}, {7, 4, 7, 3}};
+
+// Ordered dithering: a component is raised to the next kept level when its
+// dropped bits exceed the threshold, unless that would leave 8 bits.
+template <class Format, int Matrix> struct Ordered {
+    const unsigned char *row = nullptr;
+    Ordered(int, int *, int *) {}
+    void begin_row(int y) { row = (Matrix == 1 ? dither_matrix_1 : dither_matrix_2)[y & 3]; }
+    static int raise5(int v, int m) { return ((v & 7) > m && v <= 247) ? v + 8 : v; }
+    static int raise6(int v, int m) { return ((v & 3) * 2 > m && v <= 251) ? v + 4 : v; }
+    uint32_t pixel(int x, int r, int g, int b) const {
+        const int m = row[x & 3];
+        r = raise5(r, m);
+        g = Format::green_bits == 6 ? raise6(g, m) : raise5(g, m);
+        b = raise5(b, m);
+        return Format::pack(r, g, b);
+    }
+};
+
+// ---- ways of storing pixels -------------------------------------------------
+
+// Stores a T-sized word in host byte order; a transparent pixel's memory is skipped.
+template <class T> struct StoreWord {
+    XImage *img;
+    unsigned char *p = nullptr;
+    explicit StoreWord(XImage *i) : img(i) {}
+    void begin_row(int y) { p = reinterpret_cast<unsigned char *>(img->data) + size_t(y) * img->bytes_per_line; }
+    void put(int, int, uint32_t v) {
+        const T w = T(v);
+        std::memcpy(p, &w, sizeof w);
+        p += sizeof w;
+    }
+    void skip() { p += sizeof(T); }
+};
+using Store16 = StoreWord<uint16_t>;
+using Store32 = StoreWord<uint32_t>;
+
+// Three bytes a pixel, most significant first for MSBFirst.
+template <int ByteOrder> struct Store3 {
+    XImage *img;
+    unsigned char *p = nullptr;
+    explicit Store3(XImage *i) : img(i) {}
+    void begin_row(int y) { p = reinterpret_cast<unsigned char *>(img->data) + size_t(y) * img->bytes_per_line; }
+    void put(int, int, uint32_t v) {
+        if constexpr (ByteOrder == MSBFirst) {
+            p[0] = (unsigned char)(v >> 16), p[1] = (unsigned char)(v >> 8), p[2] = (unsigned char)v;
+        } else {
+            p[0] = (unsigned char)v, p[1] = (unsigned char)(v >> 8), p[2] = (unsigned char)(v >> 16);
+        }
+        p += 3;
+    }
+    void skip() { p += 3; }
+};
+
+// Xlib's own put-pixel operation: right for every XImage format.
+struct StorePutPixel {
+    XImage *img;
+    explicit StorePutPixel(XImage *i) : img(i) {}
+    void begin_row(int) {}
+    void put(int x, int y, uint32_t v) { XPutPixel(img, x, y, v); }
+    void skip() {}
+};
+
+// ---- ways of writing the mask -----------------------------------------------
+
+struct NoMask {
+    explicit NoMask(XImage *, int) {}
+    void begin_row(int) {}
+    void put(int, int) {}
+    void end_row() {}
+};
+
+struct MaskPutPixel {
+    XImage *img;
+    int y = 0;
+    MaskPutPixel(XImage *i, int) : img(i) {}
+    void begin_row(int row) { y = row; }
+    void put(int x, int bit) { XPutPixel(img, x, y, (unsigned long)bit); }
+    void end_row() {}
+};
+
+// Bit-reversed bytes, for masks whose bit order is MSBFirst.
+struct ByteTables {
+    unsigned char identity[256], reversed[256];
+    constexpr ByteTables() : identity(), reversed() {
+        for (int i = 0; i < 256; i++) {
+            identity[i] = (unsigned char)i;
+            int r = 0;
+            for (int k = 0; k < 8; k++)
+                if (i & (1 << k)) r |= 0x80 >> k;
+            reversed[i] = (unsigned char)r;
+        }
+    }
+};
+inline constexpr ByteTables byte_tables{};
+
+// Packs eight bits at a time straight into the mask's rows. Only picked where
+// that gives the bytes XPutPixel would (see mask_packs); bits past the last
+// column keep what they held, as with XPutPixel.
+struct MaskPacked {
+    XImage *img;
+    int width;
+    const unsigned char *order;
+    unsigned char *p = nullptr;
+    unsigned acc = 0;
+    MaskPacked(XImage *i, int w)
+        : img(i), width(w),
+          order(i->bitmap_bit_order == MSBFirst ? byte_tables.reversed : byte_tables.identity) {}
+    void begin_row(int y) {
+        p = reinterpret_cast<unsigned char *>(img->data) + size_t(y) * img->bytes_per_line;
+        acc = 0;
+    }
+    void put(int x, int bit) {
+        acc |= unsigned(bit) << (x & 7);
+        if ((x & 7) == 7) {
+            *p++ = order[acc];
+            acc = 0;
+        }
+    }
+    void end_row() {
+        if (const int rest = width & 7) {
+            const unsigned char keep = order[(1u << rest) - 1];
+            *p = (unsigned char)((*p & ~keep) | order[acc]);
+        }
+    }
+};
+
+// ---- the loop ---------------------------------------------------------------
+
+template <class Colour, class Store, class Mask, bool Shaped, bool Mapped>
+void fill_loop(GdkQuollImage *im, int width, int height, XImage *image, XImage *mask_image,
+               int *err_a, int *err_b, const int *x_offsets, unsigned char *const *row_ptrs) {
+    Colour colour(width, err_a, err_b);
+    Store store(image);
+    Mask mask(mask_image, width);
+    const unsigned char *map = im->map;
+    const int sr = im->shape_color.r, sg = im->shape_color.g, sb = im->shape_color.b;
+    for (int y = 0; y < height; y++) {
+        const unsigned char *src = row_ptrs[y];
+        colour.begin_row(y);
+        store.begin_row(y);
+        mask.begin_row(y);
+        for (int x = 0; x < width; x++) {
+            const unsigned char *s = src + x_offsets[x];
+            int r = s[0], g = s[1], b = s[2];
+            if constexpr (Shaped) {
+                // The source colour decides, before the map tables.
+                if (r == sr && g == sg && b == sb) {
+                    mask.put(x, 0);
+                    store.skip();
+                    continue;
+                }
+                mask.put(x, 1);
+            }
+            if constexpr (Mapped) {
+                r = map[r];
+                g = map[256 + g];
+                b = map[512 + b];
+            }
+            store.put(x, y, colour.pixel(x, r, g, b));
+        }
+        mask.end_row();
+    }
+}
+
+// ---- picking members --------------------------------------------------------
+
+// True where packing mask bits a byte at a time writes what XPutPixel would.
+inline bool mask_packs(const XImage *m) {
+    return m && m->depth == 1 && m->bits_per_pixel == 1 && m->xoffset == 0 &&
+           (m->format == ZPixmap || m->format == XYBitmap || m->format == XYPixmap) &&
+           (m->bitmap_unit == 8 || m->byte_order == m->bitmap_bit_order);
+}
+
+// The member of one Colour and Store for shape, map and mask writing: a table
+// of the four shape/map loops (and the two mask stores of the shaped ones).
+template <class Colour, class Store>
+FillFn pick_member(bool shaped, bool mapped, bool mask_packed) {
+    if (!shaped)
+        return mapped ? fill_loop<Colour, Store, NoMask, false, true>
+                      : fill_loop<Colour, Store, NoMask, false, false>;
+    static constexpr FillFn shaped_table[2][2] = {
+        {fill_loop<Colour, Store, MaskPutPixel, true, false>,
+         fill_loop<Colour, Store, MaskPutPixel, true, true>},
+        {fill_loop<Colour, Store, MaskPacked, true, false>,
+         fill_loop<Colour, Store, MaskPacked, true, true>}};
+    return shaped_table[mask_packed][mapped];
+}
+
+// The stores a member can be given.
+enum class StoreKind { Word16, Word32, Bytes3Msb, Bytes3Lsb, PutPixel };
+
+template <class Colour>
+FillFn pick_store(StoreKind s, bool shaped, bool mapped, bool mask_packed) {
+    switch (s) {
+    case StoreKind::Word16: return pick_member<Colour, Store16>(shaped, mapped, mask_packed);
+    case StoreKind::Word32: return pick_member<Colour, Store32>(shaped, mapped, mask_packed);
+    case StoreKind::Bytes3Msb:
+        return pick_member<Colour, Store3<MSBFirst>>(shaped, mapped, mask_packed);
+    case StoreKind::Bytes3Lsb:
+        return pick_member<Colour, Store3<LSBFirst>>(shaped, mapped, mask_packed);
+    case StoreKind::PutPixel: break;
+    }
+    return pick_member<Colour, StorePutPixel>(shaped, mapped, mask_packed);
+}
+
+// The store a put-pixel member may use instead of XPutPixel for this XImage:
+// only where the bytes come out the same (ZPixmap, whole bytes per pixel, the
+// host's byte order for words).
+inline StoreKind putpixel_store(const XImage *img, int value_bits) {
+    if (!img || img->format != ZPixmap) return StoreKind::PutPixel;
+    const bool native = img->byte_order == host_byte_order();
+    switch (img->bits_per_pixel) {
+    case 16: return native && value_bits <= 16 ? StoreKind::Word16 : StoreKind::PutPixel;
+    case 32: return native ? StoreKind::Word32 : StoreKind::PutPixel;
+    case 24:
+        return value_bits <= 24 ? (img->byte_order == MSBFirst ? StoreKind::Bytes3Msb
+                                                                : StoreKind::Bytes3Lsb)
+                                : StoreKind::PutPixel;
+    default: return StoreKind::PutPixel;
+    }
+}
+
+}  // namespace quoll::render
+
+namespace quoll::render {
+
+// The dithered members of format key 15 or 16 (dither_fill.cpp): error
+// diffusion when `matrix` is 0, else ordered with dither_matrix_1 or _2.
+FillFn pick_dithered(int key, int matrix, StoreKind s, bool shaped, bool mapped,
+                     bool mask_packed);
+
+}  // namespace quoll::render

@@ -1,0 +1,127 @@
+// Temporary files beside the target, renamed over it only when complete.
+#include "save/staged.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quoll::save {
+
+namespace {
+
+// The process's file-creation mask, read without leaving it changed.
+mode_t current_umask() {
+    mode_t m = umask(0);
+    umask(m);
+    return m;
+}
+
+// `target` with a symlink followed, so the link stays and its file is replaced.
+std::string resolve(const char *target) {
+    struct stat st;
+    if (lstat(target, &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (char *real = realpath(target, nullptr)) {
+            std::string r(real);
+            std::free(real);
+            return r;
+        }
+    }
+    return target;
+}
+
+}  // namespace
+
+StagedFile::~StagedFile() {
+    if (!keep && !direct && !temp.empty()) unlink(temp.c_str());
+}
+
+int stage_create(StagedFile &s, const char *target) {
+    if (!target || !*target) return -1;
+    s.target = resolve(target);
+    struct stat st;
+    if (stat(s.target.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return -1;
+        if (!S_ISREG(st.st_mode)) {
+            // A device or FIFO cannot be replaced by renaming (and must not be).
+            int fd = open(s.target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+            if (fd < 0) return -1;
+            s.direct = true;
+            s.temp = s.target;
+            return fd;
+        }
+        s.mode = st.st_mode & 07777;
+    } else {
+        s.mode = 0666 & ~current_umask();
+    }
+    size_t slash = s.target.rfind('/');
+    std::string dir = slash == std::string::npos ? std::string() : s.target.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? s.target : s.target.substr(slash + 1);
+    size_t dot = base.rfind('.');
+    std::string ext = dot == std::string::npos ? std::string() : base.substr(dot);
+    std::string tmpl = dir + ".quoll-XXXXXX" + ext;
+    if (tmpl.size() >= PATH_MAX) return -1;
+    int fd = mkostemps(tmpl.data(), int(ext.size()), O_CLOEXEC);
+    if (fd < 0) return -1;
+    s.temp = tmpl;
+    return fd;
+}
+
+FILE *stage_fopen(StagedFile &s, const char *target) {
+    int fd = stage_create(s, target);
+    if (fd < 0) return nullptr;
+    FILE *f = fdopen(fd, "wb");
+    if (!f) close(fd);
+    return f;
+}
+
+bool stage_commit(StagedFile &s) {
+    if (s.temp.empty()) return false;
+    if (s.direct) return s.keep = true;
+    if (chmod(s.temp.c_str(), s.mode) != 0) return false;
+    if (rename(s.temp.c_str(), s.target.c_str()) != 0) return false;
+    return s.keep = true;
+}
+
+bool stage_finish(StagedFile &s, FILE *f, bool ok) {
+    if (!f) return false;
+    if (std::fflush(f) != 0 || std::ferror(f)) ok = false;
+    if (std::fclose(f) != 0) ok = false;
+    return ok && stage_commit(s);
+}
+
+std::string literal_path(const std::string &path) {
+    if (path.empty() || path[0] == '/') return path;
+    size_t colon = path.find(':');
+    bool prefix = colon != std::string::npos && colon < path.find('/');
+    if (path[0] == '-' || path[0] == '|' || path[0] == '@' || prefix) return "./" + path;
+    return path;
+}
+
+bool image_bytes(const GdkQuollImage *im, size_t *n) {
+    return im && im->rgb_data && rgb_bytes(im->rgb_width, im->rgb_height, n);
+}
+
+bool write_fmt(FILE *f, const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    int r = std::vfprintf(f, fmt, ap);
+    va_end(ap);
+    return r >= 0;
+}
+
+bool same_ext(const char *a, const char *b) {
+    if (!a || !b) return false;
+    for (; *a && *b; a++, b++) {
+        unsigned char x = *a, y = *b;
+        if (x >= 'A' && x <= 'Z') x += 'a' - 'A';
+        if (y >= 'A' && y <= 'Z') y += 'a' - 'A';
+        if (x != y) return false;
+    }
+    return *a == *b;
+}
+
+}  // namespace quoll::save

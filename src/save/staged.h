@@ -1,0 +1,58 @@
+// Writing a file so that a failed save never costs the file that was there:
+// the data goes to a temporary file beside the target (same folder, same
+// extension, so converters still pick the format by name) and is renamed over
+// the target only once everything was written and closed without error.
+#pragma once
+
+#include "internal.h"
+
+#include <string>
+
+namespace quoll::save {
+
+struct StagedFile {
+    std::string target;   // where the file ends up (a symlink is followed)
+    std::string temp;     // the file actually written; == target when direct
+    bool direct = false;  // an existing non-regular target (device, FIFO) is written in place
+    bool keep = false;    // set once the temporary file became the target
+    unsigned mode = 0;    // permissions the finished file gets
+
+    StagedFile() = default;
+    StagedFile(const StagedFile &) = delete;
+    StagedFile &operator=(const StagedFile &) = delete;
+    ~StagedFile();  // removes the temporary file unless it was committed
+};
+
+// Creates the temporary file for `target`; returns its descriptor or -1.
+int stage_create(StagedFile &s, const char *target);
+
+// stage_create wrapped in a "wb" stream; nullptr on failure.
+FILE *stage_fopen(StagedFile &s, const char *target);
+
+// Moves the finished temporary file over the target. False when that fails
+// (the temporary file is then removed by the destructor).
+bool stage_commit(StagedFile &s);
+
+// Flushes and closes `f` (always), then commits when nothing failed, `ok`
+// carrying the writer's own verdict. True only when the target now holds the
+// complete file.
+bool stage_finish(StagedFile &s, FILE *f, bool ok = true);
+
+// The name under which an external program must be given `path` so that it
+// opens exactly that file: a relative name that "convert" would read as an
+// option, a pipe, an indirection or a format prefix gets a "./" in front.
+std::string literal_path(const std::string &path);
+
+// Bytes of the image's RGB buffer; false for a record without usable pixels.
+bool image_bytes(const GdkQuollImage *im, size_t *n);
+
+// fwrite of all `n` bytes; false on a short write.
+inline bool write_all(FILE *f, const void *p, size_t n) { return std::fwrite(p, 1, n, f) == n; }
+
+// fprintf that reports failure as false.
+bool write_fmt(FILE *f, const char *fmt, ...) G_GNUC_PRINTF(2, 3);
+
+// Extension comparison without regard to case, ASCII only (no locale).
+bool same_ext(const char *a, const char *b);
+
+}  // namespace quoll::save

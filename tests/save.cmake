@@ -1,0 +1,3 @@
+# Saving: the writers through their slots, TAV files, the save dispatcher and
+# its converters, each checked with real tools.
+quoll_add_test(save_writers SOURCES ${CMAKE_CURRENT_LIST_DIR}/save/writers_test.cpp DEPTHS 24)

@@ -59,6 +59,74 @@ static const char *order_name(int o) {
     return o >= 0 && o < 6 ? names[o] : "?";
 }
 
+/* Converter mode: quoll-demo --convert IN OUT [--gamma G] [--brightness B]
+ * [--contrast C]. Loads IN, bakes the modifiers (factors, 1 is neutral) into
+ * its pixels and saves it as OUT, the format chosen by OUT's extension. */
+static int convert_requested(int argc, char **argv) {
+    for (int i = 1; i < argc; i++)
+        if (strcmp(argv[i], "--convert") == 0) return 1;
+    return 0;
+}
+
+static int run_converter(int argc, char **argv) {
+    const char *in = NULL, *out = NULL;
+    double factor[3] = {1.0, 1.0, 1.0}; /* gamma, brightness, contrast */
+    static const char *names[3] = {"--gamma", "--brightness", "--contrast"};
+    int modified = 0;
+    for (int i = 1; i < argc; i++) {
+        int known = 0;
+        if (strcmp(argv[i], "--convert") == 0 && i + 2 < argc) {
+            in = argv[++i];
+            out = argv[++i];
+            continue;
+        }
+        for (int k = 0; k < 3; k++) {
+            if (strcmp(argv[i], names[k]) == 0 && i + 1 < argc) {
+                char *end;
+                factor[k] = strtod(argv[++i], &end);
+                if (*end || factor[k] <= 0.0 || factor[k] > 64.0) {
+                    fprintf(stderr, "quoll-demo: %s wants a factor above 0, not %s\n", names[k], argv[i]);
+                    return 2;
+                }
+                modified = known = 1;
+            }
+        }
+        if (!known) {
+            fprintf(stderr, "usage: quoll-demo --convert IN OUT [--gamma G] [--brightness B] "
+                            "[--contrast C]\n");
+            return 2;
+        }
+    }
+    if (!in || !out) {
+        fprintf(stderr, "usage: quoll-demo --convert IN OUT [--gamma G] [--brightness B] [--contrast C]\n");
+        return 2;
+    }
+    GdkQuollImage *im = gdk_quoll_load_image(in);
+    if (!im) {
+        fprintf(stderr, "quoll-demo: cannot load %s\n", in);
+        return 1;
+    }
+    if (modified) {
+        GdkQuollModifier mod;
+        gdk_quoll_get_image_modifier(im, &mod);
+        mod.gamma = (int)(factor[0] * 256.0 + 0.5);
+        mod.brightness = (int)(factor[1] * 256.0 + 0.5);
+        mod.contrast = (int)(factor[2] * 256.0 + 0.5);
+        gdk_quoll_set_image_modifier(im, &mod);
+        gdk_quoll_apply_modifiers_to_rgb(im);
+    }
+    int w = im->rgb_width, h = im->rgb_height;
+    int ok = gdk_quoll_save_image(im, out, NULL);
+    gdk_quoll_kill_image(im);
+    if (!ok) {
+        fprintf(stderr, "quoll-demo: cannot save %s\n", out);
+        return 1;
+    }
+    printf("converted: %s -> %s, %d x %d, gamma %g, brightness %g, contrast %g\n", in, out, w, h,
+           factor[0], factor[1], factor[2]);
+    return 0;
+}
+
 int main(int argc, char **argv) {
     const char *display = getenv("DISPLAY");
     if (!display || !*display) {
@@ -89,6 +157,7 @@ int main(int argc, char **argv) {
         fprintf(stderr, "quoll-demo: the library did not start\n");
         return 1;
     }
+    if (convert_requested(argc, argv)) return run_converter(argc, argv);
     char *sys = gdk_quoll_get_sysconfig();
     const char *home = getenv("HOME");
     char user[4096];

@@ -49,6 +49,22 @@ inline unsigned char *alloc_pixels(long w, long h, size_t channels) {
     return static_cast<unsigned char *>(std::malloc(n));
 }
 
+// ---- 32-bit accounting ---------------------------------------------------------
+
+// Products and sums of non-negative sizes that stop at LLONG_MAX instead of
+// wrapping; cache sizes are kept in ints, so they end in clamp_int.
+inline long long sat_mul(long long a, long long b) {
+    long long r;
+    return __builtin_mul_overflow(a, b, &r) ? __LONG_LONG_MAX__ : r;
+}
+inline long long sat_add(long long a, long long b) {
+    long long r;
+    return __builtin_add_overflow(a, b, &r) ? (b < 0 ? -__LONG_LONG_MAX__ - 1 : __LONG_LONG_MAX__) : r;
+}
+inline int clamp_int(long long v) {
+    return v > __INT_MAX__ ? __INT_MAX__ : v < -__INT_MAX__ - 1 ? -__INT_MAX__ - 1 : int(v);
+}
+
 // ---- ownership ---------------------------------------------------------------
 
 struct FreeDeleter {
@@ -75,6 +91,19 @@ GdkQuollImage *image_new(unsigned char *rgb, int w, int h, char *filename);
 // A malloc'd key such as "creat_%lx_%x": `fmt` formatted into at most 128
 // characters. NULL when it cannot be allocated.
 char *make_key(const char *fmt, ...) G_GNUC_PRINTF(1, 2);
+
+// ---- masks handed out by the pixmap cache (defined in src/image) ------------
+
+// A cached mask goes when its pixmap's entry is evicted, while image records
+// and callers that moved it out may still hold the pointer. live_mask gives
+// NULL for such a mask that is gone (so it is neither copied, moved nor
+// released again), and `mask` itself for anything else.
+GdkBitmap *live_mask(GdkBitmap *mask);
+
+// Every pixmap or bitmap the library creates is announced here, so that a new
+// object which happens to reuse the address of a freed cache mask counts as
+// live again (copies, wrapped server pixmaps).
+void pixmap_made(GdkPixmap *pixmap);
 
 // An absolute path placed under $X11ROOT when that is set, else as given.
 // The result is malloc'd; NULL on allocation failure.

@@ -1,9 +1,11 @@
 // Filling new image records and making their keys: shared by every road that
 // creates an image (data, loaders, clones, drawables, XPM arrays, PNG in memory).
 #include "internal.h"
+#include "image/cache_internal.h"
 
 #include <cstdarg>
 #include <cstring>
+#include <ctime>
 
 namespace quoll {
 
@@ -41,3 +43,94 @@ char *make_key(const char *fmt, ...) {
 }
 
 }  // namespace quoll
+
+extern "C" {
+
+GdkQuollImage *gdk_quoll_create_image_from_data(unsigned char *data, unsigned char *alpha, int w,
+                                                int h) {
+    QUOLL_UTILS_CHECK(data != NULL, nullptr);
+    QUOLL_UTILS_CHECK(w > 0, nullptr);
+    QUOLL_UTILS_CHECK(h > 0, nullptr);
+    (void)alpha;  // created images carry no alpha channel
+    size_t bytes;
+    if (!quoll::rgb_bytes(w, h, &bytes)) return nullptr;
+    auto *rgb = static_cast<unsigned char *>(std::malloc(bytes));
+    if (!rgb) return nullptr;
+    std::memcpy(rgb, data, bytes);
+    unsigned int r = unsigned(std::rand());  // drawn before the time is read
+    char *key = quoll::make_key("creat_%lx_%x", static_cast<unsigned long>(std::time(nullptr)), r);
+    if (!key) {
+        std::free(rgb);
+        return nullptr;
+    }
+    GdkQuollImage *im = quoll::image_new(rgb, w, h, key);
+    if (!im) return nullptr;
+    if (QuollData *d = quoll::ctx(); d && d->image_cache_on) _gdk_quoll_add_image(im, im->filename);
+    _gdk_quoll_calc_map_tables(im);
+    return im;
+}
+
+void gdk_quoll_set_image_border(GdkQuollImage *im, GdkQuollBorder *border) {
+    if (!im || !border) return;
+    GdkQuollBorder &b = im->border;
+    if (b.left == border->left && b.right == border->right && b.top == border->top &&
+        b.bottom == border->bottom)
+        return;
+    _gdk_quoll_dirty_pixmaps(im);
+    b = *border;
+}
+
+void gdk_quoll_get_image_border(GdkQuollImage *im, GdkQuollBorder *border) {
+    if (im && border) *border = im->border;
+}
+
+void gdk_quoll_set_image_shape(GdkQuollImage *im, GdkQuollColor *color) {
+    if (!im || !color) return;
+    im->shape_color.r = color->r;
+    im->shape_color.g = color->g;
+    im->shape_color.b = color->b;
+    _gdk_quoll_dirty_pixmaps(im);
+}
+
+void gdk_quoll_get_image_shape(GdkQuollImage *im, GdkQuollColor *color) {
+    if (!im || !color) return;
+    color->r = im->shape_color.r;
+    color->g = im->shape_color.g;
+    color->b = im->shape_color.b;
+}
+
+void gdk_quoll_changed_image(GdkQuollImage *im) {
+    if (!im) return;
+    _gdk_quoll_dirty_images(im);
+    _gdk_quoll_dirty_pixmaps(im);
+    _gdk_quoll_clean_caches();
+}
+
+// Both go through the cache's release even with the cache switched off: an
+// image cached while it was on must leave its entry, and the release frees an
+// image the cache does not hold at once.
+void gdk_quoll_destroy_image(GdkQuollImage *im) {
+    if (!im) return;
+    _gdk_quoll_free_image(im);
+    _gdk_quoll_clean_caches();
+}
+
+void gdk_quoll_kill_image(GdkQuollImage *im) {
+    if (!im) return;
+    _gdk_quoll_flush_image(im);  // before the release, which may free it
+    _gdk_quoll_free_image(im);
+    _gdk_quoll_clean_caches();
+}
+
+void _gdk_quoll_nullify_image(GdkQuollImage *im) {
+    if (!im) return;
+    quoll::forget_image(im);
+    std::free(im->rgb_data);
+    std::free(im->alpha_data);
+    if (im->pixmap) _gdk_quoll_free_pixmappmap(im->pixmap);  // its mask goes with it
+    std::free(im->filename);
+    std::free(im->map);
+    std::free(im);
+}
+
+}  // extern "C"

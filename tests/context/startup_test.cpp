@@ -1,22 +1,16 @@
 // Start-up on real servers of every depth, with and without MIT-SHM.
 #include "quoll_test.h"
 
+#include "ctx_support.h"
+
 #include <X11/Xlib.h>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
-#include <unistd.h>
 
 namespace {
 
-int depth_of_server() { return std::atoi(std::getenv("QUOLL_TEST_DEPTH")); }
-bool server_has_shm() { return std::string(std::getenv("QUOLL_TEST_SHM")) == "shm"; }
-Display *dpy() { return GDK_DISPLAY_XDISPLAY(gdk_display_get_default()); }
-
-const char palette_message[] =
-    "gdk_quoll: Cannot Find Palette. A Palette is required for this mode\n";
+using namespace ctxt;
 
 // Start-up that must succeed on deep servers and fail on the palette on 8-bit ones.
 QuollData *start_expecting_depth(GdkQuollInitParams *p, bool plain, std::string *err) {
@@ -31,20 +25,6 @@ int visuals_with(const XVisualInfo &tmpl, long mask, XVisualInfo *first) {
     XVisualInfo *v = XGetVisualInfo(dpy(), mask, &t, &n);
     if (v && n > 0 && first) *first = v[0];
     if (v) XFree(v);
-    return n;
-}
-
-// Segments this process created; other processes come and go in parallel.
-long own_segments() {
-    std::ifstream f("/proc/sysvipc/shm");
-    std::string line;
-    std::getline(f, line);
-    long n = 0;
-    while (std::getline(f, line)) {
-        std::istringstream in(line);
-        long key, id, perms, size, cpid;
-        if (in >> key >> id >> perms >> size >> cpid && cpid == long(getpid())) n++;
-    }
     return n;
 }
 
@@ -72,7 +52,7 @@ TEST(Startup, DefaultsAndVisualOfTheServer) {
             long segments = own_segments();
             std::string err;
             QuollData *d = start_expecting_depth(nullptr, plain, &err);
-            if (depth_of_server() == 8) {
+            if (server_depth() == 8) {
                 // A palette display with no palette named cannot start.
                 EXPECT_EQ(err, palette_message);
                 EXPECT_EQ(d, nullptr);
@@ -87,8 +67,8 @@ TEST(Startup, DefaultsAndVisualOfTheServer) {
             EXPECT_EQ(d->root, RootWindow(x, scr));
             // The default TrueColor visual, not the deeper alpha visuals.
             EXPECT_EQ(d->visual, DefaultVisual(x, scr));
-            EXPECT_EQ(d->depth, depth_of_server());
-            EXPECT_EQ(d->render_depth, depth_of_server());
+            EXPECT_EQ(d->depth, server_depth());
+            EXPECT_EQ(d->render_depth, server_depth());
             EXPECT_EQ(d->component_order, 0);
             EXPECT_EQ(d->render_type, QUOLL_RENDER_TRUECOLOR);
             EXPECT_EQ(qt::x_resource_count("COLORMAP"), colormaps);
@@ -147,7 +127,7 @@ TEST(Startup, DefaultsAndVisualOfTheServer) {
 }
 
 TEST(Startup, HighQualityGivesDitheredTrueColour) {
-    if (depth_of_server() == 8) GTEST_SKIP() << "palette display";
+    if (server_depth() == 8) GTEST_SKIP() << "palette display";
     QT_IN_CHILD({
         GdkQuollInitParams p{};
         p.flags = QUOLL_PARAM_HIGH_QUALITY | QUOLL_PARAM_FAST_RENDER;
@@ -163,7 +143,7 @@ TEST(Startup, HighQualityGivesDitheredTrueColour) {
 }
 
 TEST(Startup, SecondStartChangesNothingAndPrintsNothing) {
-    if (depth_of_server() == 8) GTEST_SKIP() << "palette display";
+    if (server_depth() == 8) GTEST_SKIP() << "palette display";
     QT_IN_CHILD({
         QuollData *d = qt::start();
         ASSERT_NE(d, nullptr);
@@ -189,7 +169,7 @@ TEST(Startup, SecondStartChangesNothingAndPrintsNothing) {
 }
 
 TEST(Startup, PaletteFailureMayBeRetried) {
-    if (depth_of_server() != 8) GTEST_SKIP() << "needs a palette display";
+    if (server_depth() != 8) GTEST_SKIP() << "needs a palette display";
     QT_IN_CHILD({
         qt::open_display();
         for (int i = 0; i < 2; i++) {
@@ -209,7 +189,7 @@ TEST(Startup, PaletteFailureMayBeRetried) {
 }
 
 TEST(Startup, PaletteOverrideOnDeepDisplayNeedsAPalette) {
-    if (depth_of_server() == 8) GTEST_SKIP() << "palette display";
+    if (server_depth() == 8) GTEST_SKIP() << "palette display";
     QT_IN_CHILD({
         qt::open_display();
         long windows = qt::x_resource_count("WINDOW");
@@ -249,7 +229,7 @@ TEST(Startup, ErrorHandlerOfTheCallerIsBackAfterwards) {
             std::string err;
             QuollData *d = start_expecting_depth(&p, c.plain, &err);
             EXPECT_EQ(XSetErrorHandler(nullptr), &my_handler);
-            if (depth_of_server() == 8) return;
+            if (server_depth() == 8) return;
             ASSERT_NE(d, nullptr);
             EXPECT_EQ(err, "");
         });
@@ -257,7 +237,7 @@ TEST(Startup, ErrorHandlerOfTheCallerIsBackAfterwards) {
 }
 
 TEST(Startup, SharedMemoryDetectionAndSwitches) {
-    if (depth_of_server() == 8) GTEST_SKIP() << "palette display";
+    if (server_depth() == 8) GTEST_SKIP() << "palette display";
     const int yes = server_has_shm() ? 1 : 0;
     struct Case {
         const char *name;
@@ -310,19 +290,19 @@ TEST(Startup, ForcedVisualIdThatTheScreenLacks) {
         std::string warning =
             "Visual Id no 0x999 specified in the quollrc file is invalid on this display.\n"
             "Using Default Visual.\n";
-        if (depth_of_server() == 8) {
+        if (server_depth() == 8) {
             EXPECT_EQ(err, warning + palette_message);
             return;
         }
         EXPECT_EQ(err, warning);
         ASSERT_NE(d, nullptr);
         EXPECT_EQ(d->visual, DefaultVisual(dpy(), DefaultScreen(dpy())));
-        EXPECT_EQ(d->depth, depth_of_server());
+        EXPECT_EQ(d->depth, server_depth());
     });
 }
 
 TEST(Startup, ForcedVisualIdIsHonouredEvenForAnAlphaVisual) {
-    if (depth_of_server() == 8) GTEST_SKIP() << "palette display";
+    if (server_depth() == 8) GTEST_SKIP() << "palette display";
     QT_IN_CHILD({
         qt::open_display();
         XVisualInfo tmpl{};
@@ -356,7 +336,7 @@ TEST(Startup, ForcedVisualIdIsHonouredEvenForAnAlphaVisual) {
 }
 
 TEST(Startup, ForcingTheDefaultVisualMakesNoColormap) {
-    if (depth_of_server() == 8) GTEST_SKIP() << "palette display";
+    if (server_depth() == 8) GTEST_SKIP() << "palette display";
     QT_IN_CHILD({
         qt::open_display();
         long colormaps = qt::x_resource_count("COLORMAP");
@@ -372,7 +352,7 @@ TEST(Startup, ForcingTheDefaultVisualMakesNoColormap) {
 }
 
 TEST(Startup, ForcedEightBitTrueColourIsStillPaletteMode) {
-    if (depth_of_server() != 8) GTEST_SKIP() << "needs an 8-bit server";
+    if (server_depth() != 8) GTEST_SKIP() << "needs an 8-bit server";
     QT_IN_CHILD({
         qt::open_display();
         XVisualInfo tmpl{};

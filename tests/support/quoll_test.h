@@ -27,23 +27,27 @@ QuollData *start(GdkQuollInitParams *params = nullptr, bool plain = false);
 // test can start the library with its own settings. The body signals failure
 // with gtest assertions; the child exits 0 only when none failed.
 // Only the child's stderr reaches the parent's report, so the child's
-// failures are collected and written there.
+// failures are collected and written there. The body becomes a lambda first,
+// so commas in it never reach gtest's macro.
 #define QT_IN_CHILD(...)                                                         \
-    EXPECT_EXIT(                                                                 \
-        {                                                                        \
-            ::testing::TestPartResultArray qt_results_;                          \
+    do {                                                                         \
+        auto qt_body_ = [&] { __VA_ARGS__ };                                     \
+        EXPECT_EXIT(                                                             \
             {                                                                    \
-                ::testing::ScopedFakeTestPartResultReporter qt_reporter_(        \
-                    ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, \
-                    &qt_results_);                                               \
-                [&] { __VA_ARGS__ }();                                           \
-            }                                                                    \
-            bool qt_failed_ = qt::report_child_failures(qt_results_);            \
-            std::fflush(stdout);                                                 \
-            std::fflush(stderr);                                                 \
-            std::_Exit(qt_failed_ || ::testing::Test::HasFailure() ? 1 : 0);     \
-        },                                                                       \
-        ::testing::ExitedWithCode(0), "")
+                ::testing::TestPartResultArray qt_results_;                      \
+                {                                                                \
+                    ::testing::ScopedFakeTestPartResultReporter qt_reporter_(    \
+                        ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, \
+                        &qt_results_);                                           \
+                    qt_body_();                                                  \
+                }                                                                \
+                bool qt_failed_ = qt::report_child_failures(qt_results_);        \
+                std::fflush(stdout);                                             \
+                std::fflush(stderr);                                             \
+                std::_Exit(qt_failed_ || ::testing::Test::HasFailure() ? 1 : 0); \
+            },                                                                   \
+            ::testing::ExitedWithCode(0), "");                                   \
+    } while (0)
 
 // Writes the failures among `results` to stderr; true when there was one.
 bool report_child_failures(const ::testing::TestPartResultArray &results);

@@ -1,0 +1,5 @@
+# Image records, map tables, caches and colour modifiers.
+quoll_add_test(image_record SOURCES ${CMAKE_CURRENT_LIST_DIR}/image/record_test.cpp DEPTHS 24)
+quoll_add_test(image_cache SOURCES ${CMAKE_CURRENT_LIST_DIR}/image/cache_test.cpp
+               DEPTHS 16 24 INTERNAL)
+quoll_add_test(image_modifiers SOURCES ${CMAKE_CURRENT_LIST_DIR}/image/modifiers_test.cpp DEPTHS 24)

@@ -8,6 +8,23 @@
 
 namespace ops {
 
+QuollData *started() {
+    if (_gdk_quoll_data) return _gdk_quoll_data;
+    std::string src = std::string(std::getenv("QUOLL_SOURCE_DIR")) + "/data/quoll.pal";
+    std::string dst = std::string(std::getenv("X11ROOT")) + "/quoll.pal";
+    {
+        std::ifstream in(src, std::ios::binary);
+        std::ofstream(dst, std::ios::binary) << in.rdbuf();
+    }
+    GdkQuollInitParams p{};
+    p.flags = QUOLL_PARAM_PALETTE_FILE;
+    static char name[] = "/quoll.pal";
+    p.palette_file = name;
+    QuollData *d = qt::start(&p);
+    EXPECT_NE(d, nullptr);
+    return d;
+}
+
 qt::Rgb pattern(int x, int y) {
     return qt::Rgb{(unsigned char)x, (unsigned char)y, (unsigned char)(7 * x + 3 * y)};
 }

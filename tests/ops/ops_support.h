@@ -15,6 +15,10 @@ inline void PrintTo(const Rgb &c, std::ostream *os) {
 
 namespace ops {
 
+// The library started once for this process, with the shipped palette so
+// palette displays start too.
+QuollData *started();
+
 // A w x h image whose pixel (x, y) is (x, y, 7 * x + 3 * y) (low bytes), with
 // an alpha buffer of (x ^ y) when `with_alpha`, and the given file name.
 GdkQuollImage *make_image(int w, int h, bool with_alpha = false, const char *name = "src.ppm");

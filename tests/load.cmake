@@ -4,7 +4,8 @@ add_library(quoll_load_support STATIC ${LOAD_DIR}/load_support.cpp)
 target_link_libraries(quoll_load_support PUBLIC quoll_test_support)
 
 quoll_add_test(load_readers INTERNAL SOURCES
-  ${LOAD_DIR}/pnm_test.cpp)
+  ${LOAD_DIR}/pnm_test.cpp ${LOAD_DIR}/bmp_test.cpp ${LOAD_DIR}/xpm_test.cpp
+  ${LOAD_DIR}/probes_test.cpp ${LOAD_DIR}/tav_test.cpp)
 target_link_libraries(load_readers PRIVATE quoll_load_support)
 
 add_executable(quoll_argdump ${LOAD_DIR}/argdump.c)

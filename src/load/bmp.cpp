@@ -15,21 +15,24 @@ struct Header {
     uint32_t compression = 0, colours = 0;
 };
 
-// One channel of a packed pixel: its mask, shift and the widening to 0-255
-// (masks narrower or wider than 8 bits are scaled, 8-bit ones pass as is).
+// One channel of a packed pixel: its mask, shift and width. Channels
+// narrower than 8 bits are widened by repeating their bits (31 becomes
+// 255), wider ones keep their top 8 bits.
 struct Channel {
     uint32_t mask = 0;
-    int shift = 0;
-    uint32_t max = 0;
+    int shift = 0, bits = 0;
     void set(uint32_t m) {
         mask = m;
         shift = m ? std::countr_zero(m) : 0;  // a mask of 0 has shift 0
-        max = m >> shift;
+        bits = std::bit_width(m >> shift);
     }
     unsigned char operator()(uint32_t v) const {
         uint32_t c = (v & mask) >> shift;
-        if (max == 255 || max == 0) return static_cast<unsigned char>(c);
-        return static_cast<unsigned char>((uint64_t(c) * 255 + max / 2) / max);
+        if (bits >= 8) return static_cast<unsigned char>(c >> (bits - 8));
+        if (bits == 0) return 0;
+        uint32_t o = c << (8 - bits);
+        for (int k = bits; k < 8; k += bits) o |= o >> bits;
+        return static_cast<unsigned char>(o);
     }
 };
 
@@ -95,12 +98,14 @@ void decode_direct(Cursor &in, const Header &hd, const Channel *ch, unsigned cha
     }
 }
 
+// Each row ends at its end-of-line code; what a run, block or delta would
+// put beyond the width is dropped (encoders pad rows with runs out there).
+// An end-of-line at x = 0 is the one that closed the full row before.
 void decode_rle8(Cursor &in, const Header &hd, const Palette &pal, unsigned char *rgb) {
     const int w = hd.width;
     int y = hd.height - 1, x = 0;
     auto pixel = [&](uint32_t index) {
-        if (x < w) put(rgb + (size_t(y) * size_t(w) + size_t(x)) * 3, pal.at(index));
-        x++;
+        if (x < w) put(rgb + (size_t(y) * size_t(w) + size_t(x++)) * 3, pal.at(index));
     };
     while (y >= 0) {
         uint32_t count, value;
@@ -108,8 +113,10 @@ void decode_rle8(Cursor &in, const Header &hd, const Palette &pal, unsigned char
         if (count) {
             for (uint32_t i = 0; i < count; i++) pixel(value);
         } else if (value == 0) {
-            // End of line. The one met at x = 0 closes the full row before.
-            if (x > 0) x = w;
+            if (x > 0) {
+                x = 0;
+                y--;
+            }
         } else if (value == 1) {
             return;
         } else if (value == 2) {
@@ -118,7 +125,6 @@ void decode_rle8(Cursor &in, const Header &hd, const Palette &pal, unsigned char
             // A delta never takes x past the row's end.
             x = std::min(x + int(dx), w);
             y -= int(dy);
-            if (y < 0) return;
         } else {
             for (uint32_t i = 0; i < value; i++) {
                 uint32_t idx;
@@ -126,10 +132,6 @@ void decode_rle8(Cursor &in, const Header &hd, const Palette &pal, unsigned char
                 pixel(idx);
             }
             if ((value & 1) && in.get() < 0) return;
-        }
-        if (x >= w) {
-            x = 0;
-            y--;
         }
     }
 }

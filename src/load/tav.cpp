@@ -34,8 +34,13 @@ unsigned char *read_tav(FILE *f, int *w, int *h, GdkQuollColor *shape, GdkQuollB
     // "IMAGE size name w h r g b left right top bottom": the name sits
     // between the size and nine numbers, so it is found from both ends.
     const char *p = line.c_str() + 6;
-    int size;
-    if (!scan_int(p, &p, &size)) return nullptr;
+    uint64_t size = 0;
+    const char *digits = p;
+    for (; *p >= '0' && *p <= '9'; p++) {
+        if (size > (UINT64_MAX - 9) / 10) return nullptr;
+        size = size * 10 + uint64_t(*p - '0');
+    }
+    if (p == digits || *p != ' ') return nullptr;
     size_t tail = line.size();
     int fields = 0;
     while (fields < 9) {
@@ -46,6 +51,9 @@ unsigned char *read_tav(FILE *f, int *w, int *h, GdkQuollColor *shape, GdkQuollB
         tail = start;
         fields++;
     }
+    // The name: something must be left between the size and the numbers.
+    const size_t name_at = size_t(p - line.c_str());
+    if (line.find_first_not_of(' ', name_at) >= tail) return nullptr;
     int v[9];
     if (!scan_ints(line.c_str() + tail, v, 9)) return nullptr;
     const int width = v[0], height = v[1];
@@ -57,7 +65,7 @@ unsigned char *read_tav(FILE *f, int *w, int *h, GdkQuollColor *shape, GdkQuollB
         v[7] > height || v[8] > height)
         return nullptr;
     size_t bytes;
-    if (!rgb_bytes(width, height, &bytes) || size < 0 || size_t(size) != bytes) return nullptr;
+    if (!rgb_bytes(width, height, &bytes) || size != uint64_t(bytes)) return nullptr;
     malloc_ptr<unsigned char> rgb(static_cast<unsigned char *>(std::malloc(bytes)));
     if (!rgb || in.read(rgb.get(), bytes) != bytes) return nullptr;
     *w = width;

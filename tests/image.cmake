@@ -3,3 +3,5 @@ quoll_add_test(image_record SOURCES ${CMAKE_CURRENT_LIST_DIR}/image/record_test.
 quoll_add_test(image_cache SOURCES ${CMAKE_CURRENT_LIST_DIR}/image/cache_test.cpp
                DEPTHS 16 24 INTERNAL)
 quoll_add_test(image_modifiers SOURCES ${CMAKE_CURRENT_LIST_DIR}/image/modifiers_test.cpp DEPTHS 24)
+quoll_add_test(image_lifecycle SOURCES ${CMAKE_CURRENT_LIST_DIR}/image/lifecycle_test.cpp
+               DEPTHS 16 24)

@@ -4,6 +4,7 @@
 
 #include "quoll_test.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>

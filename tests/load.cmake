@@ -8,6 +8,10 @@ quoll_add_test(load_readers INTERNAL SOURCES
   ${LOAD_DIR}/probes_test.cpp ${LOAD_DIR}/tav_test.cpp ${LOAD_DIR}/robust_test.cpp)
 target_link_libraries(load_readers PRIVATE quoll_load_support)
 
+quoll_add_test(load_dispatch SOURCES ${LOAD_DIR}/dispatch_test.cpp ${LOAD_DIR}/xpm_array_test.cpp
+               DEPTHS 24 16)
+target_link_libraries(load_dispatch PRIVATE quoll_load_support)
+
 add_executable(quoll_argdump ${LOAD_DIR}/argdump.c)
 quoll_add_test(load_helper INTERNAL SOURCES ${LOAD_DIR}/helper_test.cpp)
 target_link_libraries(load_helper PRIVATE quoll_load_support)

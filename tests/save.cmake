@@ -3,3 +3,6 @@
 quoll_add_test(save_writers SOURCES ${CMAKE_CURRENT_LIST_DIR}/save/writers_test.cpp DEPTHS 24)
 quoll_add_test(save_tav SOURCES ${CMAKE_CURRENT_LIST_DIR}/save/tav_test.cpp DEPTHS 24)
 quoll_add_test(save_dispatch SOURCES ${CMAKE_CURRENT_LIST_DIR}/save/dispatch_test.cpp DEPTHS 24)
+add_test(NAME save_demo_convert
+  COMMAND ${QUOLL_XVFB} 24 shm ${CMAKE_CURRENT_LIST_DIR}/save/demo_convert.sh $<TARGET_FILE:quoll-demo>)
+set_tests_properties(save_demo_convert PROPERTIES ENVIRONMENT "${QUOLL_TEST_ENV}" TIMEOUT 300)

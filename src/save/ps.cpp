@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <iterator>
+#include <string>
 #include <climits>
 #include <vector>
 
@@ -123,6 +124,16 @@ bool write_rows(FILE *f, const GdkQuollImage *im, bool colour) {
     return true;
 }
 
+// The file name as the title comment; a control character in it (a line
+// break above all) would end the comment and put the rest of the name into
+// the PostScript program, so each becomes '?'.
+std::string title_of(const char *file) {
+    std::string t(file);
+    for (char &c : t)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    return t;
+}
+
 bool write_eps(FILE *f, const GdkQuollImage *im, const char *file, const GdkQuollSaveInfo &info) {
     int w = im->rgb_width, h = im->rgb_height;
     Placement pl = place(w, h, info);
@@ -139,7 +150,7 @@ bool write_eps(FILE *f, const GdkQuollImage *im, const char *file, const GdkQuol
                    "%%%%Page: 1 1\n"
                    "/origstate save def\n"
                    "20 dict begin\n",
-                   file, pl.x, pl.y, pl.x + pl.sw, pl.y + pl.sh))
+                   title_of(file).c_str(), pl.x, pl.y, pl.x + pl.sw, pl.y + pl.sh))
         return false;
     if (!write_fmt(f,
                    "/pix %lld string def\n"

@@ -53,6 +53,9 @@ int stage_create(StagedFile &s, const char *target) {
             s.temp = s.target;
             return fd;
         }
+        // A file the caller may not write stays as it is, as it would if it
+        // were opened for writing; renaming over it must not get around that.
+        if (access(s.target.c_str(), W_OK) != 0) return -1;
         s.mode = st.st_mode & 07777;
     } else {
         s.mode = 0666 & ~current_umask();

@@ -116,6 +116,16 @@ TEST(PsWriter, GreyFileLineByLine) {
     EXPECT_EQ(st::read_file(path), want);
 }
 
+TEST(PsWriter, TitleKeepsTheNameOnItsLine) {
+    auto im = st::make_image(1, 1, st::pattern);
+    std::string dir = st::fresh_dir("title");
+    std::string path = dir + "/a\nshowpage\r\x7f.ps";
+    auto info = defaults();
+    ASSERT_EQ(_gdk_quoll_saveps(im.get(), path.c_str(), &info), 1);
+    std::string text = st::read_file(path);
+    EXPECT_NE(text.find("\n%%Title: " + dir + "/a?showpage??.ps\n%%Creator: "), std::string::npos);
+}
+
 struct PlacementCase {
     int w, h;
     GdkQuollSaveInfo info;
@@ -271,35 +281,45 @@ TEST(AllWriters, AFullDeviceIsAFailure) {
     for (auto &w : all_writers()) EXPECT_EQ(w.save(im.get(), "/dev/full"), 0) << w.name;
 }
 
-// The old file stays byte for byte when the temporary file cannot be made.
+// Every writer run against files "old bytes" with `file_mode` in a folder
+// with `dir_mode`, as nobody (root ignores permissions): each save fails and
+// the old file stays byte for byte, with no temporary file left.
+void saves_fail_keeping_old_files(mode_t file_mode, mode_t dir_mode) {
+    auto im = st::make_image(16, 16, st::pattern);
+    std::string dir = "/tmp/quoll-save-perm." + std::to_string(getpid());
+    mkdir(dir.c_str(), 0755);
+    for (auto &w : all_writers()) {
+        std::string path = dir + "/" + w.name;
+        st::write_file(path, "old bytes");
+        chmod(path.c_str(), file_mode);
+    }
+    chmod(dir.c_str(), dir_mode);
+    pid_t child = fork();
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(100);
+        int bad = 0;
+        for (auto &w : all_writers()) bad += w.save(im.get(), (dir + "/" + w.name).c_str()) != 0;
+        _exit(bad);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "saves that succeeded: " << WEXITSTATUS(status);
+    for (auto &w : all_writers()) EXPECT_EQ(st::read_file(dir + "/" + w.name), "old bytes") << w.name;
+    EXPECT_TRUE(temp_files(dir).empty());
+    chmod(dir.c_str(), 0755);
+    st::run("rm -rf " + dir);
+}
+
+// The temporary file cannot be made, though the file itself could be overwritten.
 TEST(AllWriters, UnwritableFolderKeepsTheOldFile) {
     st::context();
-    QT_IN_CHILD({
-        auto im = st::make_image(16, 16, st::pattern);
-        std::string dir = "/tmp/quoll-save-ro." + std::to_string(getpid());
-        mkdir(dir.c_str(), 0755);
-        for (auto &w : all_writers()) {
-            std::string path = dir + "/" + w.name;
-            st::write_file(path, "old bytes");
-            chmod(path.c_str(), 0666);  // the file itself could be overwritten
-        }
-        chmod(dir.c_str(), 0555);
-        pid_t child = fork();
-        if (child == 0) {
-            // root ignores folder permissions: drop to nobody for the saves.
-            if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
-            int bad = 0;
-            for (auto &w : all_writers()) bad += w.save(im.get(), (dir + "/" + w.name).c_str()) != 0;
-            _exit(bad);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a save succeeded";
-        for (auto &w : all_writers()) EXPECT_EQ(st::read_file(dir + "/" + w.name), "old bytes") << w.name;
-        EXPECT_TRUE(temp_files(dir).empty());
-        chmod(dir.c_str(), 0755);
-        st::run("rm -rf " + dir);
-    });
+    QT_IN_CHILD({ saves_fail_keeping_old_files(0666, 0555); });
+}
+
+// A read-only file is not replaced behind its back, though the folder is writable.
+TEST(AllWriters, ReadOnlyFileStays) {
+    st::context();
+    QT_IN_CHILD({ saves_fail_keeping_old_files(0444, 0777); });
 }
 
 TEST(AllWriters, NewFilesFollowTheUmaskAndOldOnesKeepTheirMode) {

@@ -117,19 +117,24 @@ int lookup_render_depth(QuollData *d) {
     return rd;
 }
 
-void create_base_window(QuollData *d) {
-    bool new_colormap = false;
+// The colormap the base window will use: a new one for a visual other than the
+// default. It is made before the palette step so that the palette's colours are
+// allocated in the map that shows them (and later freed from it).
+bool make_colormap(QuollData *d) {
+    if (d->visual == DefaultVisual(d->display, d->screen)) return false;
+    Colormap cm = XCreateColormap(d->display, d->root, d->visual, AllocNone);
+    if (!cm) return false;
+    d->root_colormap = cm;
+    return true;
+}
+
+void create_base_window(QuollData *d, bool new_colormap) {
     XSetWindowAttributes at{};
     unsigned long mask = CWBackPixel | CWBorderPixel | CWBackingStore | CWSaveUnder |
                          CWOverrideRedirect;
-    if (d->visual != DefaultVisual(d->display, d->screen)) {
-        Colormap cm = XCreateColormap(d->display, d->root, d->visual, AllocNone);
-        if (cm) {
-            d->root_colormap = cm;
-            at.colormap = cm;
-            mask |= CWColormap;
-            new_colormap = true;
-        }
+    if (new_colormap) {
+        at.colormap = d->root_colormap;
+        mask |= CWColormap;
     }
     at.background_pixel = 0;
     at.border_pixel = 0;
@@ -194,8 +199,9 @@ void probe_shm(QuollData *d, const ShmSupport &server) {
     XSetErrorHandler(previous);
 }
 
-void fail_on_palette(QuollData *d) {
+void fail_on_palette(QuollData *d, bool new_colormap) {
     std::fputs("gdk_quoll: Cannot Find Palette. A Palette is required for this mode\n", stderr);
+    if (new_colormap) XFreeColormap(d->display, d->root_colormap);
     std::free(d->palette);
     std::free(d->palette_requested);
     std::free(d->rgb_index_table);
@@ -245,19 +251,20 @@ void start(GdkQuollInitParams *params, bool with_params) {
     // Parameters may ask for shared pixmaps the server does not have.
     if (d->depth < 8 || !server.pixmaps) d->shm_pixmaps = 0;
 
+    const bool new_colormap = make_colormap(d);
     if (d->depth <= 8 || c.palette_override) {
         d->render_type = c.dither ? (c.remap_fast ? QUOLL_RENDER_PALETTE_DITHER_FAST
                                                   : QUOLL_RENDER_PALETTE_DITHER)
                                   : (c.remap_fast ? QUOLL_RENDER_PALETTE_FAST
                                                   : QUOLL_RENDER_PALETTE);
         if (c.palette_file) gdk_quoll_load_colors(c.palette_file);
-        if (d->num_colors == 0) return fail_on_palette(d);
+        if (d->num_colors == 0) return fail_on_palette(d, new_colormap);
     } else {
         d->render_type = d->high_quality == 1 ? QUOLL_RENDER_TRUECOLOR_DITHER
                                               : QUOLL_RENDER_TRUECOLOR;
     }
 
-    create_base_window(d);
+    create_base_window(d, new_colormap);
     check_byte_order(d);
     c.set_palette_file(nullptr);
     if (d->shm == 1) probe_shm(d, server);

@@ -1,23 +1,138 @@
-// The palette members (render types 0 to 3): placeholder until they are built.
-//
-// How palette members plug in: this file owns select_palette_fill and nothing
-// else of the render. It defines Colour types for the palette arithmetic (the
-// lookup through the context's palette and rgb_index_table, with or without
-// error diffusion over err_a / err_b, see the Colour contract at the top of
-// fill_family.h), then picks a member exactly like the true-colour selection:
-//     return pick_store<PaletteColour>(store, shaped, mapped, mask_packed);
-// with store = StoreKind::PutPixel when w is Writing::Generic, else a store
-// suited to the XImage (putpixel_store(image, 8), or a one-byte store added
-// beside the others in fill_family.h), and mask_packed = shaped && w ==
-// Writing::Auto && mask_packs(mask_image). Returning nullptr makes the render
-// fail with 0 for that render type.
+// The palette members (render types 0 to 3): every pixel becomes one of the
+// palette's allocated colours, found by the nearest-colour search (0, 2) or
+// through the 5-5-5 index table (1, 3), with error diffusion (2, 3) or without.
+// They are members of the same loop family as the true-colour routines; only
+// their Colour types are their own.
 #include "render/fill_family.h"
 
-namespace quoll::render {
+#include "colour/colour.h"
 
-FillFn select_palette_fill(const QuollData &, bool, bool, const XImage *, const XImage *,
-                           Writing) {
-    return nullptr;
+namespace quoll::render {
+namespace {
+
+// Finding a palette entry for a colour of components 0 to 255.
+template <bool Table> struct PaletteLookup {
+    const GdkQuollColor *pal;
+    int count;
+    const unsigned char *table;
+    PaletteLookup() {
+        const QuollData *d = ctx();
+        pal = d->palette;
+        count = d->num_colors;
+        table = d->rgb_index_table;
+    }
+    // Table entries are built from this palette, so they stay below count.
+    const GdkQuollColor &entry(int r, int g, int b) const {
+        if constexpr (Table)
+            return pal[table[index_cell(r, g, b)]];
+        else
+            return pal[palette_nearest(pal, count, r, g, b)];
+    }
+};
+
+// Types 0 and 1: the entry for the colour itself.
+template <bool Table> struct PalettePlain : PaletteLookup<Table> {
+    // The search of type 0 is costly; runs of one colour reuse its answer.
+    int last_key = -1;
+    uint32_t last_pixel = 0;
+    PalettePlain(int, int *, int *) {}
+    void begin_row(int) {}
+    uint32_t pixel(int, int r, int g, int b) {
+        if constexpr (Table) {
+            return uint32_t(this->entry(r, g, b).pixel);
+        } else {
+            const int key = r << 16 | g << 8 | b;
+            if (key != last_key) {
+                last_key = key;
+                last_pixel = uint32_t(this->entry(r, g, b).pixel);
+            }
+            return last_pixel;
+        }
+    }
+};
+
+// Types 2 and 3: the colour plus the error carried to it, clamped to 0..255,
+// picks the entry; what the entry misses by (either sign) goes 7/16 right,
+// 3/16 below left, 5/16 below and 1/16 below right. The shifts are arithmetic,
+// so negative shares round towards minus infinity.
+template <bool Table> struct PaletteDiffuse : PaletteLookup<Table> {
+    int width;
+    int *rows[2];
+    int *cur = nullptr, *next = nullptr;
+    PaletteDiffuse(int w, int *err_a, int *err_b) : width(w), rows{err_a, err_b} {}
+    void begin_row(int y) {
+        // Row 0 reads err_b and collects into err_a; the two swap per row.
+        cur = rows[(y & 1) ^ 1];
+        next = rows[y & 1];
+        std::memset(next, 0, size_t(width + 2) * 3 * sizeof(int));
+    }
+    static int corrected(int v, int carried) {
+        v += carried;
+        return v < 0 ? 0 : v > 255 ? 255 : v;
+    }
+    static void spread(int e, int *c, int *n) {
+        c[3] += (e * 7) >> 4;
+        n[0] += (e * 3) >> 4;
+        n[3] += (e * 5) >> 4;
+        n[6] += e >> 4;
+    }
+    uint32_t pixel(int x, int r, int g, int b) {
+        int *c = cur + (x + 1) * 3;
+        int *n = next + x * 3;
+        r = corrected(r, c[0]);
+        g = corrected(g, c[1]);
+        b = corrected(b, c[2]);
+        const GdkQuollColor &e = this->entry(r, g, b);
+        spread(r - e.r, c, n);
+        spread(g - e.g, c + 1, n + 1);
+        spread(b - e.b, c + 2, n + 2);
+        return uint32_t(e.pixel);
+    }
+};
+
+// One byte a pixel, the low byte of the value, rows bytes_per_line apart.
+using Store8 = StoreWord<uint8_t>;
+
+bool bytes_per_pixel_one(const XImage *img) {
+    return img->format == ZPixmap && img->bits_per_pixel == 8;
+}
+
+template <class Colour>
+FillFn pick_palette_store(const XImage *image, Writing w, bool shaped, bool mapped, bool packed) {
+    if (w == Writing::Generic) return pick_member<Colour, StorePutPixel>(shaped, mapped, false);
+    // Direct members (FastRender) store bytes on 8-bit XImages; put-pixel members
+    // may too, since XPutPixel stores exactly the low byte there. Elsewhere
+    // (a palette forced on a deeper visual) the values go through the stores
+    // that match what XPutPixel writes.
+    if (bytes_per_pixel_one(image)) return pick_member<Colour, Store8>(shaped, mapped, packed);
+    return pick_store<Colour>(putpixel_store(image, image->depth), shaped, mapped, packed);
+}
+
+}  // namespace
+
+FillFn select_palette_fill(const QuollData &d, bool shaped, bool mapped, const XImage *image,
+                           const XImage *mask_image, Writing w) {
+    if (!image || (shaped && !mask_image)) return nullptr;
+    if (!palette_ready(&d)) {
+        // A palette type with no palette to index (switched to on a true-colour
+        // context, or after the colours were freed): render as plain true colour.
+        QuollData truecolour = d;
+        truecolour.render_type = QUOLL_RENDER_TRUECOLOR;
+        return select_fill(truecolour, format_key(d), shaped, mapped, image, mask_image, w);
+    }
+    const bool packed = shaped && w == Writing::Auto && mask_packs(mask_image);
+    switch (d.render_type) {
+    case QUOLL_RENDER_PALETTE:
+        return pick_palette_store<PalettePlain<false>>(image, w, shaped, mapped, packed);
+    case QUOLL_RENDER_PALETTE_FAST:
+        return pick_palette_store<PalettePlain<true>>(image, w, shaped, mapped, packed);
+    case QUOLL_RENDER_PALETTE_DITHER:
+        return pick_palette_store<PaletteDiffuse<false>>(image, w, shaped, mapped, packed);
+    case QUOLL_RENDER_PALETTE_DITHER_FAST:
+        return pick_palette_store<PaletteDiffuse<true>>(image, w, shaped, mapped, packed);
+    default:
+        return nullptr;
+    }
 }
 
 }  // namespace quoll::render

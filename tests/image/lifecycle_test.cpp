@@ -87,6 +87,18 @@ TEST_F(Lifecycle, DefaultsDestroyAReleasedPixmapAtOnce) {
     gdk_quoll_destroy_image(im);
 }
 
+TEST_F(Lifecycle, MaskOfAMovedPixmapGoesWithItsEntry) {
+    GdkQuollImage *im = image(8, 8, true);
+    ASSERT_TRUE(gdk_quoll_render(im, 8, 8));
+    GdkPixmap *p = gdk_quoll_move_image(im);  // the record keeps its mask
+    gdk_quoll_free_pixmap(p);                  // limit 0: the entry goes
+    EXPECT_EQ(pixmaps(), 0);
+    // The record no longer names a mask that is gone.
+    EXPECT_EQ(gdk_quoll_copy_mask(im), nullptr);
+    EXPECT_EQ(gdk_quoll_move_mask(im), nullptr);
+    gdk_quoll_destroy_image(im);
+}
+
 TEST_F(Lifecycle, MaskAndPixmapBitsAreAccounted) {
     d->pixmap_cache_size = 1 << 30;
     GdkQuollImage *im = image(10, 5, true);

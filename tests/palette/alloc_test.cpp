@@ -37,17 +37,6 @@ void expect_requested(const QuollData &d, int i, int r, int g, int b) {
     EXPECT_EQ(d.palette_requested[i].b, b) << "entry " << i;
 }
 
-// How many cells of the colormap are still free: allocate read-write cells one
-// at a time until the server refuses, then give them back.
-int free_cells(Colormap cmap) {
-    Display *dpy = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
-    std::vector<unsigned long> got;
-    unsigned long pixel;
-    while (got.size() < 4096 && XAllocColorCells(dpy, cmap, False, nullptr, 0, &pixel, 1)) got.push_back(pixel);
-    if (!got.empty()) XFreeColors(dpy, cmap, got.data(), int(got.size()), 0);
-    XSync(dpy, False);
-    return int(got.size());
-}
 
 TEST(PaletteFile, DuplicatesGiveOneEntryAndARequestedEntryWithoutPixel) {
     pt::FakeContext ctx(palette_type(), 8, true);
@@ -170,7 +159,7 @@ TEST(PaletteCells, ReloadsAndDuplicatesGiveEveryCellBack) {
     if (!pseudo_colour()) GTEST_SKIP() << "needs a colormap with cells to count";
     pt::FakeContext ctx(QUOLL_RENDER_PALETTE_DITHER_FAST, 8, true);
     Colormap cmap = ctx.rec.root_colormap;
-    int baseline = free_cells(cmap);
+    int baseline = pt::free_cells(cmap);
     ASSERT_GT(baseline, 40);
     std::vector<std::array<int, 3>> first, second;
     for (int i = 0; i < 10; i++) {
@@ -179,20 +168,20 @@ TEST(PaletteCells, ReloadsAndDuplicatesGiveEveryCellBack) {
     }
     ASSERT_EQ(load(pt::write_palette("first", colour_lines(first))), 1);
     EXPECT_EQ(ctx.rec.num_colors, 10);
-    EXPECT_EQ(free_cells(cmap), baseline - 10);
+    EXPECT_EQ(pt::free_cells(cmap), baseline - 10);
     // a new palette without freeing the old one first still costs only its own cells
     ASSERT_EQ(load(pt::write_palette("second", colour_lines(second))), 1);
-    EXPECT_EQ(free_cells(cmap), baseline - 10);
+    EXPECT_EQ(pt::free_cells(cmap), baseline - 10);
     gdk_quoll_free_colors();
-    EXPECT_EQ(free_cells(cmap), baseline);
+    EXPECT_EQ(pt::free_cells(cmap), baseline);
     // a duplicate's second reference is given back at once
     ASSERT_EQ(load(pt::write_palette("dups", colour_lines({{1, 2, 3}, {4, 5, 6}, {1, 2, 3}, {1, 2, 3}}))), 1);
     EXPECT_EQ(ctx.rec.num_colors, 2);
     gdk_quoll_free_colors();
-    EXPECT_EQ(free_cells(cmap), baseline);
+    EXPECT_EQ(pt::free_cells(cmap), baseline);
     // freeing twice frees nothing the second time
     gdk_quoll_free_colors();
-    EXPECT_EQ(free_cells(cmap), baseline);
+    EXPECT_EQ(pt::free_cells(cmap), baseline);
 }
 
 TEST(ShippedData, ThePaletteLoadsWhole) {

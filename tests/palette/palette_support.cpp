@@ -48,6 +48,16 @@ std::string write_palette(const std::string &name, const std::string &text) {
     return root ? "/palettes/" + name : dir + "/" + name;
 }
 
+int free_cells(Colormap cmap) {
+    Display *dpy = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    std::vector<unsigned long> got;
+    unsigned long pixel;
+    while (got.size() < 4096 && XAllocColorCells(dpy, cmap, False, nullptr, 0, &pixel, 1)) got.push_back(pixel);
+    if (!got.empty()) XFreeColors(dpy, cmap, got.data(), int(got.size()), 0);
+    XSync(dpy, False);
+    return int(got.size());
+}
+
 std::string data_dir() {
     const char *src = std::getenv("QUOLL_SOURCE_DIR");
     return std::string(src ? src : ".") + "/data";

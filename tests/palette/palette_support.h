@@ -23,6 +23,10 @@ struct FakeContext {
 // a caller names it by (the library places it under $X11ROOT again).
 std::string write_palette(const std::string &name, const std::string &text);
 
+// How many cells of the colormap are still free: read-write cells allocated one
+// at a time until the server refuses, then given back.
+int free_cells(Colormap cmap);
+
 // The library's shipped data folder in the source tree.
 std::string data_dir();
 

@@ -1,0 +1,152 @@
+// palette_bench [runs]: renders a 1024 x 768 image on a private 8-bit
+// PseudoColor Xvfb with the palette render types 1 (table look-up) and 3
+// (dithered table look-up), and draws the same RGB buffer with GdkRGB
+// (GDK_RGB_DITHER_NONE and GDK_RGB_DITHER_MAX) into a new pixmap, in one run.
+// Prints each workload's median time and the ratios.
+#include <gdk_quoll.h>
+#include <gdk/gdkx.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+pid_t xvfb = 0;
+
+bool start_server(int depth) {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    xvfb = fork();
+    if (xvfb < 0) return false;
+    if (xvfb == 0) {
+        close(fds[0]);
+        if (FILE *null = std::fopen("/dev/null", "w")) dup2(fileno(null), 2);  // its probing chatter
+        std::string fd = std::to_string(fds[1]), screen = "1280x1024x" + std::to_string(depth);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", screen.c_str(),
+               static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    char buf[32] = {};
+    ssize_t n = read(fds[0], buf, sizeof buf - 1);
+    close(fds[0]);
+    if (n <= 0) return false;
+    buf[strcspn(buf, "\n")] = 0;
+    setenv("DISPLAY", (std::string(":") + buf).c_str(), 1);
+    return true;
+}
+
+void stop_server() {
+    if (xvfb > 0) {
+        kill(xvfb, SIGTERM);
+        waitpid(xvfb, nullptr, 0);
+    }
+}
+
+double median_ms(int runs, const std::function<void()> &fn) {
+    fn();  // warm up: first-use allocations, caches of the server
+    std::vector<double> t;
+    for (int i = 0; i < runs; i++) {
+        auto a = std::chrono::steady_clock::now();
+        fn();
+        auto b = std::chrono::steady_clock::now();
+        t.push_back(std::chrono::duration<double, std::milli>(b - a).count());
+    }
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}
+
+// A photograph-like test card: smooth gradients with some fine detail.
+std::vector<unsigned char> test_card(int w, int h) {
+    std::vector<unsigned char> v(size_t(w) * h * 3);
+    unsigned seed = 1;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            seed = seed * 1103515245 + 12345;
+            int noise = int(seed >> 28) - 8;
+            unsigned char *p = &v[(size_t(y) * w + x) * 3];
+            p[0] = static_cast<unsigned char>(std::clamp(x * 255 / w + noise, 0, 255));
+            p[1] = static_cast<unsigned char>(std::clamp(y * 255 / h + noise, 0, 255));
+            p[2] = static_cast<unsigned char>(std::clamp((x + y) * 255 / (w + h) - noise, 0, 255));
+        }
+    return v;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+    if (!start_server(8)) {
+        std::fprintf(stderr, "palette_bench: cannot start Xvfb\n");
+        return 1;
+    }
+    std::atexit(stop_server);
+    if (!gdk_init_check(&argc, &argv)) {
+        std::fprintf(stderr, "palette_bench: cannot open the display\n");
+        return 1;
+    }
+    GdkQuollInitParams params{};
+    params.flags = QUOLL_PARAM_PALETTE_FILE | QUOLL_PARAM_DITHER | QUOLL_PARAM_REMAP;
+    std::string pal = std::string(QUOLL_SOURCE_DATA) + "/quoll.pal";
+    params.palette_file = pal.data();
+    params.dither = 1;
+    params.remap = 1;
+    gdk_quoll_init_params(&params);
+    QuollData *d = _gdk_quoll_data;
+    if (!d) {
+        std::fprintf(stderr, "palette_bench: the library did not start\n");
+        return 1;
+    }
+    const int w = 1024, h = 768;
+    std::vector<unsigned char> rgb = test_card(w, h);
+    GdkQuollImage *im = gdk_quoll_create_image_from_data(rgb.data(), nullptr, w, h);
+    if (!im) return 1;
+
+    // GdkRGB draws into a pixmap of the screen's depth with its own colormap
+    // (it allocates its colour cube on first use).
+    GdkColormap *rgb_cmap = gdk_rgb_get_colormap();
+    GdkWindow *root = gdk_get_default_root_window();
+    auto gdkrgb = [&](GdkRgbDither dither) {
+        return [&, dither] {
+            GdkPixmap *p = gdk_pixmap_new(root, w, h, gdk_visual_get_system()->depth);
+            gdk_drawable_set_colormap(p, rgb_cmap);
+            GdkGC *gc = gdk_gc_new(p);
+            gdk_draw_rgb_image(p, gc, 0, 0, w, h, dither, rgb.data(), w * 3);
+            XSync(GDK_DISPLAY_XDISPLAY(gdk_display_get_default()), False);
+            g_object_unref(gc);
+            g_object_unref(p);
+        };
+    };
+    auto quoll = [&](int type) {
+        return [&, type] {
+            gdk_quoll_set_render_type(type);
+            if (!gdk_quoll_render(im, w, h)) std::abort();
+            gdk_quoll_free_pixmap(gdk_quoll_move_image(im));
+        };
+    };
+    std::printf("8-bit PseudoColor, %d x %d, palette of %d colours, FastRender %s, MIT-SHM %s, median of %d\n", w,
+                h, d->num_colors, d->fast_render ? "on" : "off", d->shm ? "on" : "off", runs);
+    for (int fast : {0, 1}) {
+        d->fast_render = static_cast<signed char>(fast);
+        double t1 = median_ms(runs, quoll(QUOLL_RENDER_PALETTE_FAST));
+        double t3 = median_ms(runs, quoll(QUOLL_RENDER_PALETTE_DITHER_FAST));
+        double none = median_ms(runs, gdkrgb(GDK_RGB_DITHER_NONE));
+        double max = median_ms(runs, gdkrgb(GDK_RGB_DITHER_MAX));
+        std::printf("FastRender %s\n", fast ? "on" : "off");
+        std::printf("  type 1 (table)           %8.2f ms   GdkRGB DITHER_NONE %8.2f ms   ratio %.2f\n", t1, none,
+                    t1 / none);
+        std::printf("  type 3 (dithered table)  %8.2f ms   GdkRGB DITHER_MAX  %8.2f ms   ratio %.2f (target <= 0.50)\n",
+                    t3, max, t3 / max);
+    }
+    gdk_quoll_kill_image(im);
+    return 0;
+}

@@ -284,6 +284,25 @@ TEST(ImageCache, ContextSwitchesAndNoOps) {
     _gdk_quoll_clean_caches();
 }
 
+TEST(ImageCache, AnotherContextRecordHasItsOwnLists) {
+    FakeContext outer;
+    outer.d.image_cache_size = 1 << 20;
+    GdkQuollImage *a = cached("outer");
+    {
+        FakeContext inner;
+        EXPECT_EQ(_gdk_quoll_find_image("outer"), nullptr);
+        GdkQuollImage *b = cached("inner");
+        EXPECT_EQ(_gdk_quoll_find_image("inner"), b);
+    }
+    // Back on the first record: its lists are read again.
+    EXPECT_EQ(_gdk_quoll_find_image("inner"), nullptr);
+    EXPECT_EQ(_gdk_quoll_find_image("outer"), a);
+    EXPECT_EQ(image_entry(a)->refcount, 2);
+    gdk_quoll_destroy_image(a);
+    gdk_quoll_destroy_image(a);
+    EXPECT_EQ(outer.d.image_cache_idle_size, 300);
+}
+
 TEST(ImageCache, NoContextNoCrash) {
     QuollData *saved = _gdk_quoll_data;
     _gdk_quoll_data = nullptr;

@@ -22,7 +22,7 @@ template <bool Table> struct PaletteLookup {
         table = d->rgb_index_table;
     }
     // Table entries are built from this palette, so they stay below count.
-    const GdkQuollColor &entry(int r, int g, int b) const {
+    [[gnu::always_inline]] const GdkQuollColor &entry(int r, int g, int b) const {
         if constexpr (Table)
             return pal[table[index_cell(r, g, b)]];
         else
@@ -37,7 +37,7 @@ template <bool Table> struct PalettePlain : PaletteLookup<Table> {
     uint32_t last_pixel = 0;
     PalettePlain(int, int *, int *) {}
     void begin_row(int) {}
-    uint32_t pixel(int, int r, int g, int b) {
+    [[gnu::always_inline]] uint32_t pixel(int, int r, int g, int b) {
         if constexpr (Table) {
             return uint32_t(this->entry(r, g, b).pixel);
         } else {
@@ -55,37 +55,49 @@ template <bool Table> struct PalettePlain : PaletteLookup<Table> {
 // picks the entry; what the entry misses by (either sign) goes 7/16 right,
 // 3/16 below left, 5/16 below and 1/16 below right. The shifts are arithmetic,
 // so negative shares round towards minus infinity.
+//
+// The share for the right neighbour is carried in registers rather than added
+// into the current error row: only that neighbour ever reads it, and keeping it
+// out of memory takes a store and a reload off the chain from one pixel to the
+// next. A transparent pixel (a gap in x) reads and passes on nothing, so the
+// carry is dropped there, as it is at the start of a row.
 template <bool Table> struct PaletteDiffuse : PaletteLookup<Table> {
     int width;
     int *rows[2];
-    int *cur = nullptr, *next = nullptr;
+    const int *cur = nullptr;
+    int *next = nullptr;
+    int last_x = -2;
+    int carry_r = 0, carry_g = 0, carry_b = 0;
     PaletteDiffuse(int w, int *err_a, int *err_b) : width(w), rows{err_a, err_b} {}
     void begin_row(int y) {
         // Row 0 reads err_b and collects into err_a; the two swap per row.
         cur = rows[(y & 1) ^ 1];
         next = rows[y & 1];
         std::memset(next, 0, size_t(width + 2) * 3 * sizeof(int));
+        last_x = -2;
     }
     static int corrected(int v, int carried) {
         v += carried;
         return v < 0 ? 0 : v > 255 ? 255 : v;
     }
-    static void spread(int e, int *c, int *n) {
-        c[3] += (e * 7) >> 4;
+    static int below(int e, int *n) {
         n[0] += (e * 3) >> 4;
         n[3] += (e * 5) >> 4;
         n[6] += e >> 4;
+        return (e * 7) >> 4;
     }
-    uint32_t pixel(int x, int r, int g, int b) {
-        int *c = cur + (x + 1) * 3;
+    [[gnu::always_inline]] uint32_t pixel(int x, int r, int g, int b) {
+        if (x != last_x + 1) carry_r = carry_g = carry_b = 0;
+        last_x = x;
+        const int *c = cur + (x + 1) * 3;
         int *n = next + x * 3;
-        r = corrected(r, c[0]);
-        g = corrected(g, c[1]);
-        b = corrected(b, c[2]);
+        r = corrected(r, c[0] + carry_r);
+        g = corrected(g, c[1] + carry_g);
+        b = corrected(b, c[2] + carry_b);
         const GdkQuollColor &e = this->entry(r, g, b);
-        spread(r - e.r, c, n);
-        spread(g - e.g, c + 1, n + 1);
-        spread(b - e.b, c + 2, n + 2);
+        carry_r = below(r - e.r, n);
+        carry_g = below(g - e.g, n + 1);
+        carry_b = below(b - e.b, n + 2);
         return uint32_t(e.pixel);
     }
 };

@@ -94,10 +94,11 @@ char *make_key(const char *fmt, ...) G_GNUC_PRINTF(1, 2);
 
 // ---- masks handed out by the pixmap cache (defined in src/image) ------------
 
-// A cached mask goes when its pixmap's entry is evicted, while image records
-// and callers that moved it out may still hold the pointer. live_mask gives
-// NULL for such a mask that is gone (so it is neither copied, moved nor
-// released again), and `mask` itself for anything else.
+// A cached mask goes when its pixmap's entry is evicted. The eviction clears
+// the record that still names it, but a caller that moved it out may still
+// hold the pointer. live_mask gives NULL for such a mask that is gone (so it
+// is neither copied, moved nor released again), and `mask` itself for
+// anything else; releasing through the pixmap cache already checks it.
 GdkBitmap *live_mask(GdkBitmap *mask);
 
 // Every pixmap or bitmap the library creates is announced here, so that a new

@@ -1,3 +1,6 @@
 # Rendering: the fill routines on XImages the test builds itself.
 quoll_add_test(render_fill SOURCES ${CMAKE_CURRENT_LIST_DIR}/render/fill_test.cpp
                DEPTHS 24 INTERNAL)
+# The render entry on real servers, with and without MIT-SHM.
+quoll_add_test(render_entry SOURCES ${CMAKE_CURRENT_LIST_DIR}/render/render_test.cpp
+               DEPTHS 15 16 24 BOTH_SHM INTERNAL)

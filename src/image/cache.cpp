@@ -47,8 +47,8 @@ struct PixKeyHash {
     }
 };
 
-// Index of one list. `Lookup` finds clean entries by their lookup key; the
-// owner maps find every entry (stale too) by image; idle holds the entries
+// Index of one list. `lookup` finds clean entries by their lookup key;
+// by_image finds every entry (stale too) of a record; idle holds the entries
 // whose refcount is 0, oldest first.
 template <class Entry, class Key, class KeyHash> struct Index {
     using N = Node<Entry>;
@@ -174,20 +174,16 @@ void unindex_image(State &st, ImageNode *n) {
 }
 
 void index_pixmap(State &st, PixNode *n) {
-    if (!n->e.dirty) {
-        st.pix.lookup.emplace(PixKey{n->e.image, n->e.width, n->e.height}, n);
-        st.pix.by_image.emplace(n->e.image, n);
-    }
+    if (!n->e.dirty) st.pix.lookup.emplace(PixKey{n->e.image, n->e.width, n->e.height}, n);
+    if (n->e.image) st.pix.by_image.emplace(n->e.image, n);
     if (n->e.pixmap) st.by_drawable.emplace(n->e.pixmap, n);
     if (n->e.shape_mask && n->e.shape_mask != n->e.pixmap) st.by_drawable.emplace(n->e.shape_mask, n);
     if (n->e.refcount <= 0) st.pix.idle.insert(n);
 }
 
 void unindex_pixmap(State &st, PixNode *n) {
-    if (!n->e.dirty) {
-        erase_one(st.pix.lookup, PixKey{n->e.image, n->e.width, n->e.height}, n);
-        erase_one(st.pix.by_image, n->e.image, n);
-    }
+    if (!n->e.dirty) erase_one(st.pix.lookup, PixKey{n->e.image, n->e.width, n->e.height}, n);
+    if (n->e.image) erase_one(st.pix.by_image, n->e.image, n);
     if (n->e.pixmap) erase_one(st.by_drawable, static_cast<const void *>(n->e.pixmap), n);
     if (n->e.shape_mask && n->e.shape_mask != n->e.pixmap)
         erase_one(st.by_drawable, static_cast<const void *>(n->e.shape_mask), n);
@@ -197,7 +193,6 @@ void unindex_pixmap(State &st, PixNode *n) {
 void mark_pixmap_dirty(State &st, PixNode *n) {
     if (n->e.dirty) return;
     erase_one(st.pix.lookup, PixKey{n->e.image, n->e.width, n->e.height}, n);
-    erase_one(st.pix.by_image, n->e.image, n);
     n->e.dirty = 1;
 }
 
@@ -285,6 +280,11 @@ void evict_pixmap(State &st, QuollData *d, PixNode *n) {
     unindex_pixmap(st, n);
     unlink(d->pixmap_cache_list, &n->e);
     st.pix.seen_head = d->pixmap_cache_list;
+    // A live record may still name what goes now (a moved-out pixmap's mask).
+    if (GdkQuollImage *im = n->e.image) {
+        if (n->e.pixmap && im->pixmap == n->e.pixmap) im->pixmap = nullptr;
+        if (n->e.shape_mask && im->shape_mask == n->e.shape_mask) im->shape_mask = nullptr;
+    }
     if (n->e.pixmap) g_object_unref(n->e.pixmap);
     if (n->e.shape_mask && n->e.shape_mask != n->e.pixmap) g_object_unref(n->e.shape_mask);
     if (n->e.ximage) XDestroyImage(n->e.ximage);
@@ -543,7 +543,7 @@ void _gdk_quoll_dirty_pixmaps(GdkQuollImage *im) {
         std::vector<PixNode *> hit;
         auto [it, end] = st->pix.by_image.equal_range(im);
         for (; it != end; ++it)
-            if (pix_file_matches(it->second->e, im)) hit.push_back(it->second);
+            if (!it->second->e.dirty && pix_file_matches(it->second->e, im)) hit.push_back(it->second);
         for (PixNode *n : hit) mark_pixmap_dirty(*st, n);
     });
 }
@@ -591,8 +591,8 @@ namespace quoll {
 
 // A record about to be freed: no entry may keep pointing at it. Its image
 // entries go (eviction has already removed its own), and its pixmap entries
-// turn stale whatever name they kept, so a new record at the same address
-// never meets them.
+// turn stale whatever name they kept and forget the record, so a new record
+// at the same address never meets them.
 void forget_image(GdkQuollImage *im) {
     guarded([&] {
         State *st = state();
@@ -613,7 +613,11 @@ void forget_image(GdkQuollImage *im) {
         std::vector<PixNode *> pix;
         auto [pit, pend] = st->pix.by_image.equal_range(im);
         for (; pit != pend; ++pit) pix.push_back(pit->second);
-        for (PixNode *n : pix) mark_pixmap_dirty(*st, n);
+        for (PixNode *n : pix) {
+            mark_pixmap_dirty(*st, n);
+            erase_one(st->pix.by_image, n->e.image, n);
+            n->e.image = nullptr;  // matches nothing; eviction leaves the record alone
+        }
     });
 }
 

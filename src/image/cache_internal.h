@@ -6,7 +6,8 @@
 namespace quoll {
 
 // Drops every cache entry that still points at `im`, which is about to be
-// freed: its image entries go, its pixmap entries turn stale.
+// freed: its image entries go, its pixmap entries turn stale and
+// forget it.
 void forget_image(GdkQuollImage *im);
 
 }  // namespace quoll

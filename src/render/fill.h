@@ -102,4 +102,7 @@ enum class Step {
 };
 extern Step fail_step;
 
+// Called once the XImages of a render exist and before they are filled.
+extern void (*after_setup)();
+
 }  // namespace quoll::render

@@ -10,6 +10,7 @@
 namespace quoll::render {
 
 Step fail_step = Step::none;
+void (*after_setup)() = nullptr;
 
 namespace {
 
@@ -63,8 +64,12 @@ struct SharedImage {
         return false;
     }
     // Detach and free: the server's attachment, the XImage, ours, the segment.
-    void release(Display *dpy) {
+    // The server must have attached before the segment goes away, so a caller
+    // that has not synchronised since the attach does so between the steps.
+    void detach_server(Display *dpy) {
         if (x_attached) XShmDetach(dpy, info);
+    }
+    void free_local() {
         if (img) XDestroyImage(img);  // a shared XImage does not free its data
         if (have_addr) shmdt(info->shmaddr);
         if (have_id) shmctl(info->shmid, IPC_RMID, nullptr);
@@ -102,8 +107,9 @@ struct Target {
         return XCreateGC(dpy, on, GCGraphicsExposures, &v);
     }
 
-    // Frees whatever the set-up made that has not been handed on.
-    void release() {
+    // Frees whatever the set-up made that has not been handed on. `synced`:
+    // the display was synchronised after the last request on the segments.
+    void release(bool synced = false) {
         if (gc) XFreeGC(dpy, gc);
         if (mask_gc) XFreeGC(dpy, mask_gc);
         if (pixmap) XFreePixmap(dpy, pixmap);
@@ -115,10 +121,11 @@ struct Target {
             if (mask) XDestroyImage(mask);
         } else {
             const bool attached = shm_image.x_attached || shm_mask.x_attached;
-            shm_image.release(dpy);
-            shm_mask.release(dpy);
-            // The server detaches when it gets there; wait so the segments are gone.
-            if (attached) XSync(dpy, False);
+            shm_image.detach_server(dpy);
+            shm_mask.detach_server(dpy);
+            if (attached && !synced) XSync(dpy, False);
+            shm_image.free_local();
+            shm_mask.free_local();
         }
         image = mask = nullptr;
     }
@@ -267,7 +274,7 @@ struct Target {
         // The results are handed on; the rest goes.
         const Pixmap keep = pixmap, keep_mask = mask_pixmap;
         pixmap = mask_pixmap = 0;
-        release();
+        release(method != Method::plain);
         pixmap = keep;
         mask_pixmap = keep_mask;
     }
@@ -354,6 +361,7 @@ int gdk_quoll_render(GdkQuollImage *im, int width, int height) {
     }
     if (!ready && !t.setup_plain(estimate)) return 0;
 
+    if (after_setup) after_setup();
     const bool mapped = im->map != nullptr;
     const int key = format_key(*d);
     FillFn fill = select_fill(*d, key, shaped, mapped, t.image, t.mask,

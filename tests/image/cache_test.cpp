@@ -284,6 +284,25 @@ TEST(ImageCache, ContextSwitchesAndNoOps) {
     _gdk_quoll_clean_caches();
 }
 
+TEST(ImageCache, AnotherContextRecordHasItsOwnLists) {
+    FakeContext outer;
+    outer.d.image_cache_size = 1 << 20;
+    GdkQuollImage *a = cached("outer");
+    {
+        FakeContext inner;
+        EXPECT_EQ(_gdk_quoll_find_image("outer"), nullptr);
+        GdkQuollImage *b = cached("inner");
+        EXPECT_EQ(_gdk_quoll_find_image("inner"), b);
+    }
+    // Back on the first record: its lists are read again.
+    EXPECT_EQ(_gdk_quoll_find_image("inner"), nullptr);
+    EXPECT_EQ(_gdk_quoll_find_image("outer"), a);
+    EXPECT_EQ(image_entry(a)->refcount, 2);
+    gdk_quoll_destroy_image(a);
+    gdk_quoll_destroy_image(a);
+    EXPECT_EQ(outer.d.image_cache_idle_size, 300);
+}
+
 TEST(ImageCache, NoContextNoCrash) {
     QuollData *saved = _gdk_quoll_data;
     _gdk_quoll_data = nullptr;
@@ -427,6 +446,7 @@ TEST_F(PixmapCache, FreedRecordLeavesOnlyStaleEntries) {
     im->pixmap = nullptr;  // the caller holds the reference
     _gdk_quoll_nullify_image(im);
     EXPECT_TRUE(pixmap_entry(p)->dirty);
+    EXPECT_EQ(pixmap_entry(p)->image, nullptr);
     // A new record, perhaps at the same address, never meets the old entry.
     GdkQuollImage *next = it::grey_image(8, 8);
     GdkPixmap *q;
@@ -438,6 +458,22 @@ TEST_F(PixmapCache, FreedRecordLeavesOnlyStaleEntries) {
     ctx->d.pixmap_cache_size = 0;
     _gdk_quoll_clean_caches();
     EXPECT_EQ(pixmaps(), 0);
+}
+
+TEST_F(PixmapCache, StaleEntriesOfAFreedRecordNeverTouchIt) {
+    ctx->d.pixmap_cache_size = 1 << 30;
+    GdkQuollImage *im = it::grey_image(8, 8);
+    it::fake_render(im, 10, 10, true);
+    GdkPixmap *p = gdk_pixmap_ref(im->pixmap);  // a caller's reference of its own
+    _gdk_quoll_find_pixmap(im, 10, 10, &p, nullptr);  // and one through the cache
+    gdk_quoll_changed_image(im);  // stale while referenced
+    gdk_quoll_destroy_image(im);  // the record goes; the entry outlives it
+    _gdk_quoll_free_pixmappmap(p);
+    ctx->d.pixmap_cache_size = 0;
+    _gdk_quoll_clean_caches();  // evicts without looking at the freed record
+    EXPECT_EQ(it::pixmap_entries(), 0);
+    EXPECT_EQ(pixmaps(), 1);  // the caller's own reference keeps it
+    g_object_unref(p);
 }
 
 TEST_F(PixmapCache, EvictingAnImageLetsItsPixmapGoInTheSameClean) {
@@ -463,16 +499,17 @@ TEST_F(PixmapCache, MaskOfAnEvictedEntryIsNotReleasedAgain) {
     _gdk_quoll_free_pixmappmap(p);
     _gdk_quoll_clean_caches();
     EXPECT_EQ(pixmaps(), 0);
-    // The record's mask and the caller's moved mask are gone: nothing to copy,
-    // move or release (ASan would catch a second unref).
-    EXPECT_EQ(quoll::live_mask(im->shape_mask), nullptr);
+    // The record no longer names the mask, and the caller's moved pointer is
+    // known as gone: nothing to copy, move or release (ASan would catch a
+    // second unref).
+    EXPECT_EQ(im->shape_mask, nullptr);
+    EXPECT_EQ(quoll::live_mask(m), nullptr);
     _gdk_quoll_free_pixmappmap(m);
     _gdk_quoll_clean_caches();
     EXPECT_EQ(quoll::live_mask(nullptr), nullptr);
     // A pixmap the library makes later at that address is live again.
     quoll::pixmap_made(m);
     EXPECT_EQ(quoll::live_mask(m), m);
-    im->shape_mask = nullptr;
     gdk_quoll_destroy_image(im);
 }
 

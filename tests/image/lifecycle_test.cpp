@@ -2,6 +2,8 @@
 // real renders, pixmaps taken out and given back, caches switched on and off.
 #include "quoll_test.h"
 
+#include <cstdio>
+#include <string>
 #include <vector>
 
 namespace {
@@ -87,6 +89,18 @@ TEST_F(Lifecycle, DefaultsDestroyAReleasedPixmapAtOnce) {
     gdk_quoll_destroy_image(im);
 }
 
+TEST_F(Lifecycle, MaskOfAMovedPixmapGoesWithItsEntry) {
+    GdkQuollImage *im = image(8, 8, true);
+    ASSERT_TRUE(gdk_quoll_render(im, 8, 8));
+    GdkPixmap *p = gdk_quoll_move_image(im);  // the record keeps its mask
+    gdk_quoll_free_pixmap(p);                  // limit 0: the entry goes
+    EXPECT_EQ(pixmaps(), 0);
+    // The record no longer names a mask that is gone.
+    EXPECT_EQ(gdk_quoll_copy_mask(im), nullptr);
+    EXPECT_EQ(gdk_quoll_move_mask(im), nullptr);
+    gdk_quoll_destroy_image(im);
+}
+
 TEST_F(Lifecycle, MaskAndPixmapBitsAreAccounted) {
     d->pixmap_cache_size = 1 << 30;
     GdkQuollImage *im = image(10, 5, true);
@@ -129,4 +143,37 @@ TEST_F(Lifecycle, ImageCacheKeepsADestroyedImageWithinItsLimit) {
     EXPECT_EQ(d->image_cache_list, nullptr);
     EXPECT_EQ(pixmaps(), 0);
     d->image_cache_size = 0;
+}
+
+TEST_F(Lifecycle, LoadingTheSameFileTwiceSharesOneRecord) {
+    std::string file = qt::scratch_dir() + "/lifecycle.ppm";
+    FILE *f = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("P6\n2 2\n255\n", f);
+    for (int i = 0; i < 4; i++) std::fputs("\x10\x20\x30", f);
+    std::fclose(f);
+    gdk_quoll_set_cache_info(0, 1);
+    d->image_cache_size = 0;
+    GdkQuollImage *a = gdk_quoll_load_image(file.c_str());
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(gdk_quoll_load_image(file.c_str()), a);
+    gdk_quoll_destroy_image(a);
+    ASSERT_NE(d->image_cache_list, nullptr);
+    EXPECT_EQ(d->image_cache_list->refcount, 1);
+    gdk_quoll_destroy_image(a);  // limit 0: gone
+    EXPECT_EQ(d->image_cache_list, nullptr);
+    // A changed record is not handed out again; the file is read anew.
+    d->image_cache_size = 1 << 20;
+    GdkQuollImage *b = gdk_quoll_load_image(file.c_str());
+    ASSERT_NE(b, nullptr);
+    b->rgb_data[0] = 0xff;
+    gdk_quoll_changed_image(b);
+    GdkQuollImage *c = gdk_quoll_load_image(file.c_str());
+    ASSERT_NE(c, nullptr);
+    EXPECT_NE(c, b);
+    EXPECT_EQ(c->rgb_data[0], 0x10);
+    gdk_quoll_destroy_image(b);
+    gdk_quoll_destroy_image(c);
+    d->image_cache_size = 0;
+    std::remove(file.c_str());
 }

@@ -10,8 +10,10 @@ ext=()
 [ "$shm" = noshm ] && ext=(-extension MIT-SHM)
 
 exec 3> "$scratch/displayfd"
+# -noreset: without it the server regenerates whenever its last client leaves,
+# and a test process that connects at that moment finds no server.
 Xvfb -displayfd 3 -nolisten tcp -screen 0 "1280x1024x$depth" \
-     -ac "${ext[@]}" > "$scratch/xvfb.log" 2>&1 &
+     -ac -noreset "${ext[@]}" > "$scratch/xvfb.log" 2>&1 &
 xvfb=$!
 exec 3>&-
 cleanup() {

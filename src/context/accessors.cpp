@@ -50,6 +50,7 @@ GdkPixmap *copy_drawable(GdkDrawable *src, int w, int h, int depth) {
     }
     gdk_draw_drawable(p, gc, src, 0, 0, 0, 0, w, h);
     g_object_unref(gc);
+    quoll::pixmap_made(p);
     return p;
 }
 
@@ -67,8 +68,10 @@ GdkPixmap *gdk_quoll_copy_image(GdkQuollImage *im) {
 }
 
 GdkBitmap *gdk_quoll_copy_mask(GdkQuollImage *im) {
-    if (!im || !im->shape_mask) return nullptr;
-    return copy_drawable(im->shape_mask, im->width, im->height, 1);
+    // The record may still point at a cache mask whose entry has gone.
+    GdkBitmap *mask = im ? quoll::live_mask(im->shape_mask) : nullptr;
+    if (!mask) return nullptr;
+    return copy_drawable(mask, im->width, im->height, 1);
 }
 
 GdkPixmap *gdk_quoll_move_image(GdkQuollImage *im) {
@@ -80,7 +83,7 @@ GdkPixmap *gdk_quoll_move_image(GdkQuollImage *im) {
 
 GdkBitmap *gdk_quoll_move_mask(GdkQuollImage *im) {
     if (!im) return nullptr;
-    GdkBitmap *m = im->shape_mask;
+    GdkBitmap *m = quoll::live_mask(im->shape_mask);
     im->shape_mask = nullptr;
     return m;
 }
@@ -107,5 +110,6 @@ GdkPixmap *gdk_quoll_pixmap_foreign_new(int width, int height, int depth, Pixmap
     GdkVisual *v = gdk_colormap_get_visual(d->gdk_colormap);
     if (v && v->depth == depth) gdk_drawable_set_colormap(p, d->gdk_colormap);
     g_object_weak_ref(G_OBJECT(p), free_server_pixmap, reinterpret_cast<gpointer>(uintptr_t(pixmap)));
+    quoll::pixmap_made(p);
     return p;
 }

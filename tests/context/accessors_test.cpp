@@ -204,3 +204,91 @@ TEST(PixmapHelpers, MovesHandOverOnce) {
         g_object_unref(m);
     });
 }
+
+namespace {
+
+// Start-up for the render-based tests. On palette displays they stay off
+// shared memory: what they check does not depend on it.
+QuollData *start_for_render() {
+    GdkQuollInitParams p{};
+    if (server_depth() <= 8) {
+        p.flags = QUOLL_PARAM_SHARED_MEMORY;
+        p.shared_memory = 0;
+    }
+    return start_with_palette(p);
+}
+
+// A rendered image with a shape: magenta pixels are transparent.
+GdkQuollImage *rendered(int w, int h) {
+    auto rgb = qt::make_rgb(8, 8, [](int x, int y) {
+        return x < 2 && y < 2 ? qt::Rgb{255, 0, 255} : qt::Rgb{10, 200, 30};
+    });
+    GdkQuollImage *im = gdk_quoll_create_image_from_data(rgb.data(), nullptr, 8, 8);
+    if (!im) return nullptr;
+    GdkQuollColor shape{255, 0, 255, 0};
+    gdk_quoll_set_image_shape(im, &shape);
+    if (!gdk_quoll_render(im, w, h) || !im->pixmap || !im->shape_mask) {
+        gdk_quoll_destroy_image(im);
+        return nullptr;
+    }
+    return im;
+}
+
+}  // namespace
+
+TEST(PixmapHelpers, ReleasingThroughTheCachesFreesServerPixmaps) {
+    QT_IN_CHILD({
+        QuollData *d = start_for_render();
+        ASSERT_NE(d, nullptr);
+        ASSERT_EQ(d->pixmap_cache_on, 0);
+        ASSERT_EQ(d->pixmap_cache_size, 0);
+        long pixmaps = qt::x_resource_count("PIXMAP");
+        GdkQuollImage *im = rendered(20, 10);
+        if (!im && server_depth() <= 8) GTEST_SKIP() << "palette rendering not available";
+        ASSERT_NE(im, nullptr);
+        EXPECT_EQ(qt::x_resource_count("PIXMAP"), pixmaps + 2);
+
+        // Copies are the caller's and go at once.
+        GdkPixmap *copy = gdk_quoll_copy_image(im);
+        GdkBitmap *mask_copy = gdk_quoll_copy_mask(im);
+        ASSERT_NE(copy, nullptr);
+        ASSERT_NE(mask_copy, nullptr);
+        EXPECT_TRUE(same_pixels(copy, im->pixmap, 20, 10));
+        EXPECT_TRUE(same_pixels(mask_copy, im->shape_mask, 20, 10));
+        EXPECT_EQ(qt::x_resource_count("PIXMAP"), pixmaps + 4);
+        gdk_quoll_free_pixmap(copy);
+        gdk_quoll_free_bitmap(mask_copy);
+        EXPECT_EQ(qt::x_resource_count("PIXMAP"), pixmaps + 2);
+
+        GdkPixmap *p = gdk_quoll_move_image(im);
+        GdkBitmap *m = gdk_quoll_move_mask(im);
+        ASSERT_NE(p, nullptr);
+        ASSERT_NE(m, nullptr);
+        gdk_quoll_free_bitmap(m);  // masks go with their pixmap: nothing happens yet
+        EXPECT_EQ(qt::x_resource_count("PIXMAP"), pixmaps + 2);
+        gdk_quoll_free_pixmap(p);  // cache off, limit 0: both go
+        EXPECT_EQ(qt::x_resource_count("PIXMAP"), pixmaps);
+        gdk_quoll_free_bitmap(m);  // already gone with its entry: nothing, no crash
+        gdk_quoll_destroy_image(im);
+    });
+}
+
+TEST(PixmapHelpers, AMaskWhoseEntryIsGoneIsNeitherCopiedNorMoved) {
+    QT_IN_CHILD({
+        QuollData *d = start_for_render();
+        ASSERT_NE(d, nullptr);
+        long pixmaps = qt::x_resource_count("PIXMAP");
+        GdkQuollImage *im = rendered(12, 12);
+        if (!im && server_depth() <= 8) GTEST_SKIP() << "palette rendering not available";
+        ASSERT_NE(im, nullptr);
+        GdkBitmap *stale = im->shape_mask;
+        gdk_quoll_free_pixmap(gdk_quoll_move_image(im));  // the mask stays on the record
+        EXPECT_EQ(qt::x_resource_count("PIXMAP"), pixmaps);
+        EXPECT_EQ(gdk_quoll_copy_mask(im), nullptr);
+        EXPECT_EQ(gdk_quoll_move_mask(im), nullptr);
+        EXPECT_EQ(im->shape_mask, nullptr);
+        gdk_quoll_free_bitmap(stale);
+        EXPECT_EQ(qt::x_resource_count("PIXMAP"), pixmaps);
+        gdk_quoll_destroy_image(im);
+    });
+}

@@ -370,3 +370,28 @@ TEST(Startup, ForcedEightBitTrueColourIsStillPaletteMode) {
         EXPECT_EQ(qt::x_resource_count("COLORMAP"), colormaps);
     });
 }
+
+// Outside a child, so the leak checker of the sanitizer build sees what a
+// failed start-up leaves: nothing but the toolkit's own allocations.
+TEST(Startup, FailedStartFreesEverything) {
+    qt::open_display();
+    std::string root = std::getenv("X11ROOT");
+    std::ofstream(root + "/empty.pal") << "# no colours\n";
+    qt::write_user_settings("PaletteFile /first.pal\nPaletteFile /empty.pal\nPaletteOverride yes\n");
+    long windows = qt::x_resource_count("WINDOW");
+    long colormaps = qt::x_resource_count("COLORMAP");
+    std::string err = qt::capture_stderr([] { gdk_quoll_init(); });
+    EXPECT_TRUE(err.ends_with(palette_message)) << err;
+    EXPECT_EQ(_gdk_quoll_data, nullptr);
+    // The parameters replace the file's name.
+    GdkQuollInitParams p{};
+    p.flags = QUOLL_PARAM_PALETTE_FILE;
+    char name[] = "/empty.pal";
+    p.palette_file = name;
+    err = qt::capture_stderr([&] { gdk_quoll_init_params(&p); });
+    EXPECT_TRUE(err.ends_with(palette_message)) << err;
+    EXPECT_EQ(_gdk_quoll_data, nullptr);
+    EXPECT_EQ(qt::x_resource_count("WINDOW"), windows);
+    EXPECT_EQ(qt::x_resource_count("COLORMAP"), colormaps);
+    qt::write_user_settings("");
+}

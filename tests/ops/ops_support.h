@@ -15,6 +15,10 @@ inline void PrintTo(const Rgb &c, std::ostream *os) {
 
 namespace ops {
 
+// The library started once for this process, with the shipped palette so
+// palette displays start too.
+QuollData *started();
+
 // A w x h image whose pixel (x, y) is (x, y, 7 * x + 3 * y) (low bytes), with
 // an alpha buffer of (x ^ y) when `with_alpha`, and the given file name.
 GdkQuollImage *make_image(int w, int h, bool with_alpha = false, const char *name = "src.ppm");
@@ -29,5 +33,9 @@ qt::Rgb at(const GdkQuollImage *im, int x, int y);
 qt::Rgb pattern(int x, int y);
 
 std::string border_str(const GdkQuollBorder &b);
+
+// System V segments made by process `pid` (this one by default) that still
+// exist; other suites running beside this one do not count.
+long segments_of(long pid = 0);
 
 }  // namespace ops

@@ -1,0 +1,479 @@
+// Images from drawables (read back under a server grab, through MIT-SHM where
+// it works) and images drawn onto windows: as background and shape, pasted
+// through their mask, or as a border frame only.
+#include "internal.h"
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+namespace {
+
+// ---- process-wide state of the read-back ---------------------------------------
+
+unsigned char grab_error_seen = 0;
+unsigned char grab_shm_usable = 1;  // cleared for good by a failure of the shared path
+
+int grab_error_handler(Display *, XErrorEvent *) {
+    grab_error_seen = 1;
+    return 0;
+}
+
+// Our handler for the whole read-back: GDK's own aborts the program on the
+// BadMatch of a window that cannot be read. The previous one comes back on
+// every way out.
+class ErrorTrap {
+  public:
+    ErrorTrap() : prev_(XSetErrorHandler(grab_error_handler)) { grab_error_seen = 0; }
+    ~ErrorTrap() { XSetErrorHandler(prev_); }
+    ErrorTrap(const ErrorTrap &) = delete;
+    ErrorTrap &operator=(const ErrorTrap &) = delete;
+    // True when an error came in since the last call.
+    static bool take() {
+        const bool seen = grab_error_seen;
+        grab_error_seen = 0;
+        return seen;
+    }
+
+  private:
+    XErrorHandler prev_;
+};
+
+class ServerGrab {
+  public:
+    explicit ServerGrab(Display *d) : d_(d) { XGrabServer(d_); }
+    ~ServerGrab() { release(); }
+    ServerGrab(const ServerGrab &) = delete;
+    ServerGrab &operator=(const ServerGrab &) = delete;
+    void release() {
+        if (!held_) return;
+        XUngrabServer(d_);
+        XFlush(d_);
+        held_ = false;
+    }
+
+  private:
+    Display *d_;
+    bool held_ = true;
+};
+
+struct XImageDeleter {
+    void operator()(XImage *im) const { XDestroyImage(im); }
+};
+using ximage_ptr = std::unique_ptr<XImage, XImageDeleter>;
+
+// The segment of the shared path, kept from one read-back to the next: a
+// fresh segment a call costs more (page faults on both sides, attach and
+// detach in the server) than the transfer it saves. It is marked for removal
+// as soon as both sides have it attached, so it never outlives the process,
+// and it is replaced only by a larger one.
+struct Scratch {
+    Display *dpy = nullptr;
+    XShmSegmentInfo info{0, -1, nullptr, False};
+    size_t size = 0;
+    bool attached = false;  // to the server
+
+    // Detach from the server, then from the process; removal was asked for
+    // when it was made.
+    void drop() {
+        if (attached) {
+            XShmDetach(dpy, &info);
+            XSync(dpy, False);
+        }
+        if (info.shmaddr) shmdt(info.shmaddr);
+        if (info.shmid >= 0 && !attached) shmctl(info.shmid, IPC_RMID, nullptr);
+        info = XShmSegmentInfo{0, -1, nullptr, False};
+        size = 0;
+        attached = false;
+    }
+
+    // A segment of at least `bytes` attached on both sides; false when the
+    // shared path does not work.
+    bool ensure(Display *d, size_t bytes) {
+        if (size >= bytes && dpy == d) return true;
+        drop();
+        dpy = d;
+        info.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+        if (info.shmid < 0) return false;
+        void *addr = shmat(info.shmid, nullptr, 0);
+        if (addr == reinterpret_cast<void *>(-1)) {
+            drop();
+            return false;
+        }
+        info.shmaddr = static_cast<char *>(addr);
+        info.readOnly = False;
+        if (!XShmAttach(d, &info)) {
+            drop();
+            return false;
+        }
+        attached = true;
+        XSync(d, False);
+        if (ErrorTrap::take()) {
+            attached = false;  // the server never had it
+            drop();
+            return false;
+        }
+        shmctl(info.shmid, IPC_RMID, nullptr);
+        size = bytes;
+        return true;
+    }
+};
+Scratch scratch;
+
+// A shared-memory XImage over the kept segment, destroyed without freeing
+// the segment's memory as if it were its own.
+class ShmImage {
+  public:
+    ShmImage() = default;
+    ~ShmImage() { reset(); }
+    ShmImage(const ShmImage &) = delete;
+    ShmImage &operator=(const ShmImage &) = delete;
+
+    enum Result { Ok, PathFailed, FetchFailed };
+
+    Result fetch(Display *d, Drawable drw, Visual *visual, int depth, int x, int y, int w, int h) {
+        img_ = XShmCreateImage(d, visual, unsigned(depth), ZPixmap, nullptr, &scratch.info, unsigned(w),
+                               unsigned(h));
+        if (!img_) return PathFailed;
+        size_t bytes;
+        if (!quoll::mul(size_t(img_->bytes_per_line), size_t(img_->height), &bytes) ||
+            !scratch.ensure(d, bytes))
+            return PathFailed;
+        img_->data = scratch.info.shmaddr;
+        if (!XShmGetImage(d, drw, img_, x, y, AllPlanes)) return FetchFailed;
+        return Ok;
+    }
+
+    XImage *image() const { return img_; }
+
+    void reset() {
+        if (!img_) return;
+        img_->data = nullptr;
+        XDestroyImage(img_);
+        img_ = nullptr;
+    }
+
+  private:
+    XImage *img_ = nullptr;
+};
+
+// ---- pixel conversion ------------------------------------------------------------
+
+struct Palette {
+    unsigned char rgb[256][3];
+};
+
+// Ways of reading a pixel value out of an XImage row: the formats an X server
+// of this byte order hands out directly, and XGetPixel for everything else.
+template <class T>
+struct NativeFetch {
+    static unsigned long get(const XImage *, const char *row, int x) {
+        T v;
+        std::memcpy(&v, row + size_t(x) * sizeof(T), sizeof(T));
+        return v;
+    }
+};
+struct GenericFetch {
+    static unsigned long get(XImage *img, const char *, int x, int y) { return XGetPixel(img, x, y); }
+};
+
+// Ways of turning a pixel value into red, green and blue.
+struct FromPalette {
+    static void put(unsigned long p, unsigned char *o, const Palette &pal) {
+        const unsigned char *c = pal.rgb[p & 255];
+        o[0] = c[0], o[1] = c[1], o[2] = c[2];
+    }
+};
+struct From565 {
+    static void put(unsigned long p, unsigned char *o, const Palette &) {
+        o[0] = (p >> 8) & 0xF8, o[1] = (p >> 3) & 0xFC, o[2] = (p << 3) & 0xF8;
+    }
+};
+struct From555 {
+    static void put(unsigned long p, unsigned char *o, const Palette &) {
+        o[0] = (p >> 7) & 0xF8, o[1] = (p >> 2) & 0xF8, o[2] = (p << 3) & 0xF8;
+    }
+};
+struct From888 {
+    static void put(unsigned long p, unsigned char *o, const Palette &) {
+        o[0] = (p >> 16) & 0xFF, o[1] = (p >> 8) & 0xFF, o[2] = p & 0xFF;
+    }
+};
+// Depths without a known layout give noise, as they always have.
+struct FromNoise {
+    static void put(unsigned long, unsigned char *o, const Palette &) {
+        o[0] = std::rand() & 0xFF;
+        o[1] = std::rand() & 0xFF;
+        o[2] = std::rand() & 0xFF;
+    }
+};
+
+template <class Fetch, class Conv>
+void convert(XImage *img, int w, int h, const Palette &pal, unsigned char *out) {
+    for (int y = 0; y < h; y++) {
+        const char *row = img->data + size_t(y) * size_t(img->bytes_per_line);
+        for (int x = 0; x < w; x++, out += 3) {
+            if constexpr (requires { Fetch::get(img, row, x, y); })
+                Conv::put(Fetch::get(img, row, x, y), out, pal);
+            else
+                Conv::put(Fetch::get(img, row, x), out, pal);
+        }
+    }
+}
+
+using ConvertFn = void (*)(XImage *, int, int, const Palette &, unsigned char *);
+
+template <class Fetch>
+constexpr ConvertFn by_rule[] = {convert<Fetch, FromPalette>, convert<Fetch, From565>,
+                                 convert<Fetch, From555>, convert<Fetch, From888>,
+                                 convert<Fetch, FromNoise>};
+
+enum Rule { PaletteRule, Rule565, Rule555, Rule888, NoiseRule };
+
+Rule rule_for(int depth, int render_depth) {
+    if (depth <= 8) return PaletteRule;
+    if (depth == 15 || depth == 16) return render_depth == 16 ? Rule565 : Rule555;
+    if (depth == 24 || depth == 32) return Rule888;
+    return NoiseRule;
+}
+
+ConvertFn converter_for(const XImage *img, Rule rule) {
+    const int host_order = (G_BYTE_ORDER == G_LITTLE_ENDIAN) ? LSBFirst : MSBFirst;
+    const bool native = img->format == ZPixmap && img->byte_order == host_order;
+    if (native && img->bits_per_pixel == 32) return by_rule<NativeFetch<uint32_t>>[rule];
+    if (native && img->bits_per_pixel == 16) return by_rule<NativeFetch<uint16_t>>[rule];
+    if (img->format == ZPixmap && img->bits_per_pixel == 8) return by_rule<NativeFetch<uint8_t>>[rule];
+    return by_rule<GenericFetch>[rule];
+}
+
+// Colours of the pixel values of a drawable of depth up to 8. False when the
+// colormap could not be read.
+bool read_palette(Display *dpy, Colormap cmap, int depth, Palette *pal) {
+    std::memset(pal, 0, sizeof *pal);
+    if (depth == 1) {
+        std::memset(pal->rgb[0], 255, 3);  // 0 white, 1 black
+        return true;
+    }
+    const int n = 1 << std::clamp(depth, 0, 8);
+    XColor cols[256];
+    for (int i = 0; i < n; i++) {
+        cols[i].pixel = unsigned(i);
+        cols[i].flags = DoRed | DoGreen | DoBlue;
+    }
+    XQueryColors(dpy, cmap, cols, n);
+    XSync(dpy, False);
+    if (ErrorTrap::take()) return false;
+    for (int i = 0; i < n; i++) {
+        pal->rgb[i][0] = cols[i].red >> 8;
+        pal->rgb[i][1] = cols[i].green >> 8;
+        pal->rgb[i][2] = cols[i].blue >> 8;
+    }
+    return true;
+}
+
+// What the read-back knows about its drawable.
+struct Target {
+    bool window = false;
+    int width = 0, height = 0, depth = 0;
+    Colormap colormap = 0;
+    int rx = 0, ry = 0;            // window origin on the root
+    int root_w = 0, root_h = 0;
+};
+
+// Window attributes, else pixmap geometry. False for neither, or for a hidden
+// window without backing store.
+bool inspect(Display *dpy, Drawable drw, Target *t) {
+    XWindowAttributes attr;
+    if (XGetWindowAttributes(dpy, drw, &attr) && !ErrorTrap::take()) {
+        t->window = true;
+        t->width = attr.width;
+        t->height = attr.height;
+        t->depth = attr.depth;
+        t->colormap = attr.colormap;
+        XWindowAttributes rattr;
+        Window child;
+        if (!XGetWindowAttributes(dpy, attr.root, &rattr) ||
+            !XTranslateCoordinates(dpy, drw, attr.root, 0, 0, &t->rx, &t->ry, &child) ||
+            ErrorTrap::take())
+            return false;
+        t->root_w = rattr.width;
+        t->root_h = rattr.height;
+        return attr.map_state == IsViewable || attr.backing_store != NotUseful;
+    }
+    ErrorTrap::take();
+    Window root;
+    int gx, gy;
+    unsigned gw, gh, border, depth;
+    if (!XGetGeometry(dpy, drw, &root, &gx, &gy, &gw, &gh, &border, &depth) || ErrorTrap::take())
+        return false;
+    t->width = int(std::min(gw, unsigned(INT_MAX)));
+    t->height = int(std::min(gh, unsigned(INT_MAX)));
+    t->depth = int(depth);
+    return true;
+}
+
+// Clips the asked rectangle to the drawable and, for a window, to the screen.
+// 64-bit arithmetic throughout, so no argument can make it wrap.
+bool clip(const Target &t, int ax, int ay, int aw, int ah, int *ox, int *oy, int *ow, int *oh) {
+    long long x = ax, y = ay;
+    long long w = std::min<long long>((long long)t.width - x, aw);
+    long long h = std::min<long long>((long long)t.height - y, ah);
+    if (t.window) {
+        if (t.rx + x + w > t.root_w) w = t.root_w - (t.rx + x);
+        if (t.ry + y + h > t.root_h) h = t.root_h - (t.ry + y);
+    }
+    if (x < 0) w += x, x = 0;
+    if (y < 0) h += y, y = 0;
+    if (t.window) {
+        if (x + t.rx < 0) w += x + t.rx, x = -(long long)t.rx;
+        if (y + t.ry < 0) h += y + t.ry, y = -(long long)t.ry;
+    }
+    if (w < 1 || h < 1) return false;
+    *ox = int(x), *oy = int(y), *ow = int(w), *oh = int(h);
+    return true;
+}
+
+// ---- drawing onto windows ----------------------------------------------------------
+
+// A render of `im` at w x h taken out of the record; pixmap NULL when the
+// render failed. The pixmap's reference goes back to the cache at the end.
+struct Rendered {
+    GdkPixmap *pixmap = nullptr;
+    GdkBitmap *mask = nullptr;
+    Rendered(GdkQuollImage *im, int w, int h) {
+        if (!gdk_quoll_render(im, w, h)) return;
+        pixmap = gdk_quoll_move_image(im);
+        mask = gdk_quoll_move_mask(im);
+    }
+    ~Rendered() {
+        if (pixmap) gdk_quoll_free_pixmap(pixmap);
+    }
+    Rendered(const Rendered &) = delete;
+    Rendered &operator=(const Rendered &) = delete;
+};
+
+struct GcDeleter {
+    void operator()(GdkGC *gc) const { g_object_unref(gc); }
+};
+using gc_ptr = std::unique_ptr<GdkGC, GcDeleter>;
+
+// A GC for `p` that draws through `mask` placed at (x, y), when there is one.
+gc_ptr masked_gc(GdkDrawable *p, GdkBitmap *mask, int x, int y) {
+    gc_ptr gc(gdk_gc_new(p));
+    if (gc && mask) {
+        gdk_gc_set_clip_mask(gc.get(), mask);
+        gdk_gc_set_clip_origin(gc.get(), x, y);
+    }
+    return gc;
+}
+
+}  // namespace
+
+GdkQuollImage *gdk_quoll_create_image_from_drawable(GdkWindow *gwin, gpointer, int x, int y,
+                                                    int width, int height) {
+    QuollData *d = quoll::ctx();
+    if (!d || !gwin) return nullptr;
+    Display *dpy = d->display;
+    const Drawable drw = GDK_DRAWABLE_XID(gwin);
+
+    ServerGrab grab(dpy);
+    XSync(dpy, False);  // errors of earlier requests still go to their own handler
+    ErrorTrap trap;
+
+    Target t;
+    int cx, cy, cw, ch;
+    if (!inspect(dpy, drw, &t) || !clip(t, x, y, width, height, &cx, &cy, &cw, &ch)) return nullptr;
+
+    ShmImage shm;
+    ximage_ptr plain;
+    XImage *img = nullptr;
+    if (grab_shm_usable && d->shm) {
+        const ShmImage::Result r = shm.fetch(dpy, drw, d->visual, t.depth, cx, cy, cw, ch);
+        if (r == ShmImage::Ok) {
+            img = shm.image();
+        } else {
+            shm.reset();
+            if (r == ShmImage::PathFailed) {
+                grab_shm_usable = 0;
+                scratch.drop();
+            }
+        }
+        ErrorTrap::take();
+        if (!img) {
+            plain.reset(XGetImage(dpy, drw, cx, cy, unsigned(cw), unsigned(ch), AllPlanes, ZPixmap));
+            // The drawable reads plainly where the shared path could not: the path is at fault.
+            if (plain && r == ShmImage::FetchFailed) {
+                grab_shm_usable = 0;
+                scratch.drop();
+            }
+        }
+    } else {
+        plain.reset(XGetImage(dpy, drw, cx, cy, unsigned(cw), unsigned(ch), AllPlanes, ZPixmap));
+    }
+    if (plain) img = plain.get();
+    grab.release();
+    if (!img || ErrorTrap::take()) return nullptr;
+
+    const Rule rule = rule_for(t.depth, d->render_depth);
+    Palette pal;
+    if (rule == PaletteRule &&
+        !read_palette(dpy, (t.window && t.colormap) ? t.colormap : d->root_colormap, t.depth, &pal))
+        return nullptr;
+    quoll::malloc_ptr<unsigned char> rgb(quoll::alloc_pixels(cw, ch, 3));
+    if (!rgb) return nullptr;
+    converter_for(img, rule)(img, cw, ch, pal, rgb.get());
+    shm.reset();
+    plain.reset();
+    return gdk_quoll_create_image_from_data(rgb.get(), nullptr, cw, ch);
+}
+
+void gdk_quoll_apply_image(GdkQuollImage *im, GdkWindow *p) {
+    if (!im || !p) return;
+    gint w = 0, h = 0;
+    gdk_drawable_get_size(p, &w, &h);
+    if (w < 1 || h < 1) return;
+    Rendered r(im, w, h);
+    if (!r.pixmap) return;
+    gdk_window_set_back_pixmap(p, r.pixmap, FALSE);
+    // Without a mask the window takes the whole rectangle again, not the
+    // shape of an earlier image.
+    gdk_window_shape_combine_mask(p, r.mask, 0, 0);
+    gdk_window_clear(p);
+}
+
+void gdk_quoll_paste_image(GdkQuollImage *im, GdkWindow *p, int x, int y, int w, int h) {
+    if (!im || !p || w < 1 || h < 1) return;
+    Rendered r(im, w, h);
+    if (!r.pixmap) return;
+    gc_ptr gc = masked_gc(p, r.mask, x, y);
+    if (!gc) return;
+    gdk_draw_drawable(p, gc.get(), r.pixmap, 0, 0, x, y, w, h);
+}
+
+void gdk_quoll_paste_image_border(GdkQuollImage *im, GdkWindow *p, int x, int y, int w, int h) {
+    if (!im || !p || w < 1 || h < 1) return;
+    Rendered r(im, w, h);
+    if (!r.pixmap) return;
+    gc_ptr gc = masked_gc(p, r.mask, x, y);
+    if (!gc) return;
+    const long long l = im->border.left, rt = im->border.right, t = im->border.top,
+                    b = im->border.bottom;
+    if (!(w > l + rt && h > t + b)) {
+        gdk_draw_drawable(p, gc.get(), r.pixmap, 0, 0, x, y, w, h);
+        return;
+    }
+    struct Strip {
+        long long sx, sy, w, h;
+    };
+    const Strip strips[] = {{0, 0, w, t},
+                            {0, h - b, w, b},
+                            {0, t, l, h - t - b},
+                            {w - rt, t, rt, h - t - b}};
+    for (const Strip &s : strips)
+        if (s.w > 0 && s.h > 0)
+            gdk_draw_drawable(p, gc.get(), r.pixmap, int(s.sx), int(s.sy), x + int(s.sx),
+                              y + int(s.sy), int(s.w), int(s.h));
+}

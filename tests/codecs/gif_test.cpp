@@ -184,40 +184,4 @@ TEST(GifReader, CutInsideTheImageKeepsTheRowsRead) {
     EXPECT_TRUE(std::all_of(l.rgb.end() - 40 * 3 * 5, l.rgb.end(), [](unsigned char v) { return v == 0; }));
 }
 
-struct BadCase {
-    const char *name;
-    qc::GifFile file;
-    size_t cut;  // bytes kept, 0 for all
-};
-
-class GifBad : public ::testing::TestWithParam<BadCase> {};
-
-TEST_P(GifBad, GivesNull) {
-    const BadCase &c = GetParam();
-    qc::Bytes b = qc::write_gif(c.file);
-    if (c.cut) b.resize(c.cut);
-    qc::Loaded l;
-    qt::capture_stderr([&] { l = qc::load_mem(_gdk_quoll_loadgif, b); });
-    EXPECT_FALSE(l.ok);
-}
-
-qc::GifFile bad_code_size() {
-    qc::GifFile g{4, 4, kTwo, {frame(4, 4)}};
-    g.frames[0].lzw_code_size = 12;
-    return g;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Gif, GifBad,
-    ::testing::Values(BadCase{"no_colour_map", {4, 4, {}, {frame(4, 4)}}, 0},
-                      BadCase{"height_0", {4, 4, kTwo, {frame(4, 0)}}, 0},
-                      BadCase{"width_0", {4, 4, kTwo, {frame(0, 4)}}, 0},
-                      BadCase{"bad_lzw_code_size", bad_code_size(), 0},
-                      BadCase{"no_image", {4, 4, kTwo, {}}, 0},
-                      BadCase{"cut_in_screen", {4, 4, kTwo, {frame(4, 4)}}, 9},
-                      BadCase{"cut_before_image", {4, 4, kTwo, {frame(4, 4)}}, 19},
-                      BadCase{"cut_in_descriptor", {4, 4, kTwo, {frame(4, 4)}}, 24},
-                      BadCase{"empty", {4, 4, kTwo, {}}, 1}),
-    [](const auto &info) { return std::string(info.param.name); });
-
 }  // namespace

@@ -73,12 +73,36 @@ int stage_create(StagedFile &s, const char *target) {
     return fd;
 }
 
+// The stream's buffer is aligned like the file offsets it is written at, and
+// data goes through it rather than straight from the caller's memory: the
+// kernel copies a block into the page cache far faster when source and page
+// share their alignment, and a header of odd length (35 bytes for PPM) would
+// otherwise misalign every byte of the pixels behind it.
+constexpr size_t kStreamBuffer = 1 << 16;
+constexpr size_t kWritePiece = kStreamBuffer / 2;
+
 FILE *stage_fopen(StagedFile &s, const char *target) {
     int fd = stage_create(s, target);
     if (fd < 0) return nullptr;
     FILE *f = fdopen(fd, "wb");
-    if (!f) close(fd);
+    if (!f) {
+        close(fd);
+        return nullptr;
+    }
+    s.buffer.reset(static_cast<char *>(std::aligned_alloc(64, kStreamBuffer)));
+    if (s.buffer) setvbuf(f, s.buffer.get(), _IOFBF, kStreamBuffer);
     return f;
+}
+
+bool write_all(FILE *f, const void *p, size_t n) {
+    auto *b = static_cast<const char *>(p);
+    while (n > 0) {
+        size_t piece = n < kWritePiece ? n : kWritePiece;
+        if (std::fwrite(b, 1, piece, f) != piece) return false;
+        b += piece;
+        n -= piece;
+    }
+    return true;
 }
 
 bool stage_commit(StagedFile &s) {

@@ -16,6 +16,7 @@ struct StagedFile {
     bool direct = false;  // an existing non-regular target (device, FIFO) is written in place
     bool keep = false;    // set once the temporary file became the target
     unsigned mode = 0;    // permissions the finished file gets
+    malloc_ptr<char> buffer;  // the stream's buffer, see stage_fopen
 
     StagedFile() = default;
     StagedFile(const StagedFile &) = delete;
@@ -46,8 +47,9 @@ std::string literal_path(const std::string &path);
 // Bytes of the image's RGB buffer; false for a record without usable pixels.
 bool image_bytes(const GdkQuollImage *im, size_t *n);
 
-// fwrite of all `n` bytes; false on a short write.
-inline bool write_all(FILE *f, const void *p, size_t n) { return std::fwrite(p, 1, n, f) == n; }
+// fwrite of all `n` bytes; false on a short write. Large blocks go in pieces
+// smaller than the stream's buffer, so they pass through it (see stage_fopen).
+bool write_all(FILE *f, const void *p, size_t n);
 
 // fprintf that reports failure as false.
 bool write_fmt(FILE *f, const char *fmt, ...) G_GNUC_PRINTF(2, 3);

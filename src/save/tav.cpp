@@ -44,7 +44,7 @@ bool copy_existing(const std::string &path, FILE *out, bool &empty) {
     FILE *in = std::fopen(path.c_str(), "rb");
     if (!in) return errno == ENOENT;
     quoll::file_ptr guard(in);
-    char buf[65536];
+    char buf[32768];
     size_t got;
     while ((got = std::fread(buf, 1, sizeof buf, in)) > 0) {
         empty = false;

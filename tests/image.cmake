@@ -5,3 +5,5 @@ quoll_add_test(image_cache SOURCES ${CMAKE_CURRENT_LIST_DIR}/image/cache_test.cp
 quoll_add_test(image_modifiers SOURCES ${CMAKE_CURRENT_LIST_DIR}/image/modifiers_test.cpp DEPTHS 24)
 quoll_add_test(image_lifecycle SOURCES ${CMAKE_CURRENT_LIST_DIR}/image/lifecycle_test.cpp
                DEPTHS 16 24)
+quoll_add_test(image_cache_model SOURCES ${CMAKE_CURRENT_LIST_DIR}/image/cache_model_test.cpp
+               DEPTHS 24)

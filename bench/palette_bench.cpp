@@ -16,6 +16,8 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <vector>
 
 namespace {
@@ -126,6 +128,26 @@ int main(int argc, char **argv) {
             g_object_unref(p);
         };
     };
+    // The transfer limit: a shared XImage filled once, put into a new pixmap.
+    Display *dpy = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    XShmSegmentInfo seg{};
+    XImage *shared = d->shm ? XShmCreateImage(dpy, d->visual, unsigned(d->depth), ZPixmap, nullptr, &seg, w, h)
+                            : nullptr;
+    if (shared) {
+        seg.shmid = shmget(IPC_PRIVATE, size_t(shared->bytes_per_line) * h, IPC_CREAT | 0600);
+        seg.shmaddr = shared->data = static_cast<char *>(shmat(seg.shmid, nullptr, 0));
+        shmctl(seg.shmid, IPC_RMID, nullptr);
+        std::memset(shared->data, 1, size_t(shared->bytes_per_line) * h);
+        XShmAttach(dpy, &seg);
+    }
+    auto transfer = [&] {
+        Pixmap p = XCreatePixmap(dpy, d->base_window, w, h, unsigned(d->depth));
+        GC gc = XCreateGC(dpy, p, 0, nullptr);
+        XShmPutImage(dpy, p, gc, shared, 0, 0, 0, 0, w, h, False);
+        XSync(dpy, False);
+        XFreeGC(dpy, gc);
+        XFreePixmap(dpy, p);
+    };
     auto quoll = [&](int type) {
         return [&, type] {
             gdk_quoll_set_render_type(type);
@@ -142,10 +164,21 @@ int main(int argc, char **argv) {
         double none = median_ms(runs, gdkrgb(GDK_RGB_DITHER_NONE));
         double max = median_ms(runs, gdkrgb(GDK_RGB_DITHER_MAX));
         std::printf("FastRender %s\n", fast ? "on" : "off");
+        if (shared) {
+            double floor = median_ms(runs, transfer);
+            std::printf("  transfer limit (shared XImage into a new pixmap) %.2f ms: type 1 %.2f x, type 3 %.2f x\n",
+                        floor, t1 / floor, t3 / floor);
+        }
         std::printf("  type 1 (table)           %8.2f ms   GdkRGB DITHER_NONE %8.2f ms   ratio %.2f\n", t1, none,
                     t1 / none);
         std::printf("  type 3 (dithered table)  %8.2f ms   GdkRGB DITHER_MAX  %8.2f ms   ratio %.2f (target <= 0.50)\n",
                     t3, max, t3 / max);
+    }
+    if (shared) {
+        XShmDetach(dpy, &seg);
+        XSync(dpy, False);
+        XDestroyImage(shared);
+        shmdt(seg.shmaddr);
     }
     gdk_quoll_kill_image(im);
     return 0;

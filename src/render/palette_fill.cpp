@@ -1,11 +1,14 @@
 // The palette members (render types 0 to 3): every pixel becomes one of the
 // palette's allocated colours, found by the nearest-colour search (0, 2) or
 // through the 5-5-5 index table (1, 3), with error diffusion (2, 3) or without.
-// They are members of the same loop family as the true-colour routines; only
-// their Colour types are their own.
+// Types 0 and 1 are members of the same loop family as the true-colour
+// routines with Colour types of their own; the dithered types have a loop of
+// their own that walks two rows at once, with the family's stores and masks.
 #include "render/fill_family.h"
 
 #include "colour/colour.h"
+
+#include <type_traits>
 
 namespace quoll::render {
 namespace {
@@ -22,7 +25,7 @@ template <bool Table> struct PaletteLookup {
         table = d->rgb_index_table;
     }
     // Table entries are built from this palette, so they stay below count.
-    const GdkQuollColor &entry(int r, int g, int b) const {
+    [[gnu::always_inline]] const GdkQuollColor &entry(int r, int g, int b) const {
         if constexpr (Table)
             return pal[table[index_cell(r, g, b)]];
         else
@@ -37,7 +40,7 @@ template <bool Table> struct PalettePlain : PaletteLookup<Table> {
     uint32_t last_pixel = 0;
     PalettePlain(int, int *, int *) {}
     void begin_row(int) {}
-    uint32_t pixel(int, int r, int g, int b) {
+    [[gnu::always_inline]] uint32_t pixel(int, int r, int g, int b) {
         if constexpr (Table) {
             return uint32_t(this->entry(r, g, b).pixel);
         } else {
@@ -55,57 +58,150 @@ template <bool Table> struct PalettePlain : PaletteLookup<Table> {
 // picks the entry; what the entry misses by (either sign) goes 7/16 right,
 // 3/16 below left, 5/16 below and 1/16 below right. The shifts are arithmetic,
 // so negative shares round towards minus infinity.
-template <bool Table> struct PaletteDiffuse : PaletteLookup<Table> {
-    int width;
-    int *rows[2];
+//
+// Each pixel waits on its left neighbour's choice, so one row is one long chain
+// of dependent look-ups. The loop therefore walks two rows at once, the lower
+// one two columns behind: by then every share it reads has been spread, and the
+// two chains run side by side. Only the two error rows are used: the upper row
+// reads and clears its column before the lower row spreads into it, and the
+// lower row clears what it reads for the next pair. The share for the right
+// neighbour stays in a register; a transparent pixel drops it, reads nothing
+// and passes nothing on, and so does the start of a row. The spare columns at
+// both ends of the error rows are written but never read.
+int corrected(int v, int carried) {
+    v += carried;
+    return v < 0 ? 0 : v > 255 ? 255 : v;
+}
+
+int spread_below(int e, int *n) {
+    n[0] += (e * 3) >> 4;
+    n[3] += (e * 5) >> 4;
+    n[6] += e >> 4;
+    return (e * 7) >> 4;
+}
+
+template <class Store, class Mask> struct DiffuseRow {
+    const unsigned char *src = nullptr;
     int *cur = nullptr, *next = nullptr;
-    PaletteDiffuse(int w, int *err_a, int *err_b) : width(w), rows{err_a, err_b} {}
-    void begin_row(int y) {
-        // Row 0 reads err_b and collects into err_a; the two swap per row.
-        cur = rows[(y & 1) ^ 1];
-        next = rows[y & 1];
-        std::memset(next, 0, size_t(width + 2) * 3 * sizeof(int));
-    }
-    static int corrected(int v, int carried) {
-        v += carried;
-        return v < 0 ? 0 : v > 255 ? 255 : v;
-    }
-    static void spread(int e, int *c, int *n) {
-        c[3] += (e * 7) >> 4;
-        n[0] += (e * 3) >> 4;
-        n[3] += (e * 5) >> 4;
-        n[6] += e >> 4;
-    }
-    uint32_t pixel(int x, int r, int g, int b) {
-        int *c = cur + (x + 1) * 3;
-        int *n = next + x * 3;
-        r = corrected(r, c[0]);
-        g = corrected(g, c[1]);
-        b = corrected(b, c[2]);
-        const GdkQuollColor &e = this->entry(r, g, b);
-        spread(r - e.r, c, n);
-        spread(g - e.g, c + 1, n + 1);
-        spread(b - e.b, c + 2, n + 2);
-        return uint32_t(e.pixel);
+    int y = 0;
+    int carry[3] = {0, 0, 0};
+    Store store;
+    Mask mask;
+    DiffuseRow(XImage *image, XImage *mask_image, int width) : store(image), mask(mask_image, width) {}
+    void begin(int row, const unsigned char *s, int *reads, int *spreads) {
+        y = row, src = s, cur = reads, next = spreads;
+        carry[0] = carry[1] = carry[2] = 0;
+        store.begin_row(row);
+        mask.begin_row(row);
     }
 };
+
+template <bool Table, class Store, class Mask, bool Shaped, bool Mapped>
+void diffuse_loop(GdkQuollImage *im, int width, int height, XImage *image, XImage *mask_image,
+                  int *err_a, int *err_b, const int *x_offsets, unsigned char *const *row_ptrs) {
+    const PaletteLookup<Table> look;
+    const unsigned char *map = im->map;
+    const int sr = im->shape_color.r, sg = im->shape_color.g, sb = im->shape_color.b;
+    using Row = DiffuseRow<Store, Mask>;
+    auto step = [&](Row &row, int x) __attribute__((always_inline)) {
+        const unsigned char *s = row.src + x_offsets[x];
+        int r = s[0], g = s[1], b = s[2];
+        int *c = row.cur + (x + 1) * 3;
+        if constexpr (Shaped) {
+            // The source colour decides, before the map tables.
+            if (r == sr && g == sg && b == sb) {
+                row.mask.put(x, 0);
+                row.store.skip();
+                c[0] = c[1] = c[2] = 0;
+                row.carry[0] = row.carry[1] = row.carry[2] = 0;
+                return;
+            }
+            row.mask.put(x, 1);
+        }
+        if constexpr (Mapped) {
+            r = map[r];
+            g = map[256 + g];
+            b = map[512 + b];
+        }
+        r = corrected(r, c[0] + row.carry[0]);
+        g = corrected(g, c[1] + row.carry[1]);
+        b = corrected(b, c[2] + row.carry[2]);
+        c[0] = c[1] = c[2] = 0;
+        const GdkQuollColor &e = look.entry(r, g, b);
+        int *n = row.next + x * 3;
+        row.carry[0] = spread_below(r - e.r, n);
+        row.carry[1] = spread_below(g - e.g, n + 1);
+        row.carry[2] = spread_below(b - e.b, n + 2);
+        row.store.put(x, row.y, uint32_t(e.pixel));
+    };
+    Row upper(image, mask_image, width), lower(image, mask_image, width);
+    // Row 0 reads err_b (all zero) and spreads into err_a.
+    int *into_upper = err_b, *into_lower = err_a;
+    for (int y = 0; y < height; y += 2) {
+        upper.begin(y, row_ptrs[y], into_upper, into_lower);
+        if (y + 1 == height) {
+            for (int x = 0; x < width; x++) step(upper, x);
+            upper.mask.end_row();
+            break;
+        }
+        lower.begin(y + 1, row_ptrs[y + 1], into_lower, into_upper);
+        const int lead = width < 2 ? width : 2;
+        for (int x = 0; x < lead; x++) step(upper, x);
+        for (int x = 2; x < width; x++) {
+            step(upper, x);
+            step(lower, x - 2);
+        }
+        for (int x = width - lead; x < width; x++) step(lower, x);
+        upper.mask.end_row();
+        lower.mask.end_row();
+    }
+}
+
+template <bool Table, class Store> FillFn pick_diffuse(bool shaped, bool mapped, bool packed) {
+    if (!shaped)
+        return mapped ? diffuse_loop<Table, Store, NoMask, false, true>
+                      : diffuse_loop<Table, Store, NoMask, false, false>;
+    static constexpr FillFn shaped_table[2][2] = {
+        {diffuse_loop<Table, Store, MaskPutPixel, true, false>,
+         diffuse_loop<Table, Store, MaskPutPixel, true, true>},
+        {diffuse_loop<Table, Store, MaskPacked, true, false>,
+         diffuse_loop<Table, Store, MaskPacked, true, true>}};
+    return shaped_table[packed][mapped];
+}
 
 // One byte a pixel, the low byte of the value, rows bytes_per_line apart.
 using Store8 = StoreWord<uint8_t>;
 
-bool bytes_per_pixel_one(const XImage *img) {
-    return img->format == ZPixmap && img->bits_per_pixel == 8;
+// Calls pick with the store for these XImages and way of writing. Direct
+// members (FastRender) store bytes on 8-bit XImages; put-pixel members may too,
+// since XPutPixel stores exactly the low byte there. Elsewhere (a palette forced
+// on a deeper visual) the values go through the stores that write what
+// XPutPixel would.
+template <class Pick> FillFn with_store(const XImage *image, Writing w, Pick pick) {
+    if (w == Writing::Generic) return pick(std::type_identity<StorePutPixel>{});
+    if (image->format == ZPixmap && image->bits_per_pixel == 8) return pick(std::type_identity<Store8>{});
+    switch (putpixel_store(image, image->depth)) {
+    case StoreKind::Word16: return pick(std::type_identity<Store16>{});
+    case StoreKind::Word32: return pick(std::type_identity<Store32>{});
+    case StoreKind::Bytes3Msb: return pick(std::type_identity<Store3<MSBFirst>>{});
+    case StoreKind::Bytes3Lsb: return pick(std::type_identity<Store3<LSBFirst>>{});
+    case StoreKind::PutPixel: break;
+    }
+    return pick(std::type_identity<StorePutPixel>{});
 }
 
-template <class Colour>
-FillFn pick_palette_store(const XImage *image, Writing w, bool shaped, bool mapped, bool packed) {
-    if (w == Writing::Generic) return pick_member<Colour, StorePutPixel>(shaped, mapped, false);
-    // Direct members (FastRender) store bytes on 8-bit XImages; put-pixel members
-    // may too, since XPutPixel stores exactly the low byte there. Elsewhere
-    // (a palette forced on a deeper visual) the values go through the stores
-    // that match what XPutPixel writes.
-    if (bytes_per_pixel_one(image)) return pick_member<Colour, Store8>(shaped, mapped, packed);
-    return pick_store<Colour>(putpixel_store(image, image->depth), shaped, mapped, packed);
+template <bool Table>
+FillFn pick_plain(const XImage *image, Writing w, bool shaped, bool mapped, bool packed) {
+    return with_store(image, w, [=](auto store) {
+        return pick_member<PalettePlain<Table>, typename decltype(store)::type>(shaped, mapped, packed);
+    });
+}
+
+template <bool Table>
+FillFn pick_dithered(const XImage *image, Writing w, bool shaped, bool mapped, bool packed) {
+    return with_store(image, w, [=](auto store) {
+        return pick_diffuse<Table, typename decltype(store)::type>(shaped, mapped, packed);
+    });
 }
 
 }  // namespace
@@ -122,14 +218,10 @@ FillFn select_palette_fill(const QuollData &d, bool shaped, bool mapped, const X
     }
     const bool packed = shaped && w == Writing::Auto && mask_packs(mask_image);
     switch (d.render_type) {
-    case QUOLL_RENDER_PALETTE:
-        return pick_palette_store<PalettePlain<false>>(image, w, shaped, mapped, packed);
-    case QUOLL_RENDER_PALETTE_FAST:
-        return pick_palette_store<PalettePlain<true>>(image, w, shaped, mapped, packed);
-    case QUOLL_RENDER_PALETTE_DITHER:
-        return pick_palette_store<PaletteDiffuse<false>>(image, w, shaped, mapped, packed);
-    case QUOLL_RENDER_PALETTE_DITHER_FAST:
-        return pick_palette_store<PaletteDiffuse<true>>(image, w, shaped, mapped, packed);
+    case QUOLL_RENDER_PALETTE: return pick_plain<false>(image, w, shaped, mapped, packed);
+    case QUOLL_RENDER_PALETTE_FAST: return pick_plain<true>(image, w, shaped, mapped, packed);
+    case QUOLL_RENDER_PALETTE_DITHER: return pick_dithered<false>(image, w, shaped, mapped, packed);
+    case QUOLL_RENDER_PALETTE_DITHER_FAST: return pick_dithered<true>(image, w, shaped, mapped, packed);
     default:
         return nullptr;
     }

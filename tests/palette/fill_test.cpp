@@ -66,7 +66,7 @@ pt::Source random_source(int w, int h, unsigned seed, bool shaped, bool mapped) 
     pt::Source s = pt::make_source(w, h, 0);
     for (size_t i = 0; i < s.rgb.size(); i++) s.rgb[i] = static_cast<unsigned char>(rng());
     // a run of one colour, and the shape colour here and there
-    for (int x = 2; x < w; x++) std::copy_n(&s.rgb[3], 3, &s.rgb[size_t(w + x) * 3]);
+    for (int x = 2; x < w && h > 1; x++) std::copy_n(&s.rgb[3], 3, &s.rgb[size_t(w + x) * 3]);
     const unsigned char magenta[3] = {255, 0, 255};
     for (size_t p = 5; p < size_t(w) * h; p += 7) std::copy_n(magenta, 3, &s.rgb[p * 3]);
     if (shaped) s.shaped = true, s.shape[0] = 255, s.shape[1] = 0, s.shape[2] = 255;
@@ -135,6 +135,27 @@ TEST(PaletteFill, EveryMemberMatchesTheModel) {
                         }
                 }
     }
+}
+
+TEST(PaletteFill, TinyAndOddSizesMatchTheModel) {
+    // the dithered members walk rows in pairs, the lower one two columns behind
+    pt::FakeContext ctx(0, 8);
+    std::vector<GdkQuollColor> pal = random_palette(20, 4, 8);
+    ctx.set_palette(pal);
+    quoll::build_index_table(&ctx.rec);
+    pt::PaletteModel model{pal, pt::expected_table(pal)};
+    for (int w : {1, 2, 3, 4, 9})
+        for (int h : {1, 2, 3, 5})
+            for (int type = 0; type <= 3; type++)
+                for (int shaped = 0; shaped < 2; shaped++) {
+                    ctx.rec.render_type = type;
+                    pt::Source src = random_source(w, h, unsigned(w * 10 + h), shaped, shaped);
+                    Canvas img(w, h, 8, 8), mask(w, h, 1, 1);
+                    std::string what = std::to_string(w) + " x " + std::to_string(h) + " type " +
+                                       std::to_string(type) + (shaped ? " shaped" : "");
+                    ASSERT_TRUE(fill(ctx.rec, 8, src, img, shaped ? &mask : nullptr, Writing::Auto)) << what;
+                    expect_model(pt::expected_pixels(model, src, type), src, img, shaped ? &mask : nullptr, what);
+                }
 }
 
 pt::Source uniform(int w, int h, unsigned char v) { return pt::make_source(w, h, v); }

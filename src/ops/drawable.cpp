@@ -188,16 +188,19 @@ struct FromPalette {
     }
 };
 struct From565 {
+    static constexpr bool packs = true;
     static void put(unsigned long p, unsigned char *o, const Palette &) {
         o[0] = (p >> 8) & 0xF8, o[1] = (p >> 3) & 0xFC, o[2] = (p << 3) & 0xF8;
     }
 };
 struct From555 {
+    static constexpr bool packs = true;
     static void put(unsigned long p, unsigned char *o, const Palette &) {
         o[0] = (p >> 7) & 0xF8, o[1] = (p >> 2) & 0xF8, o[2] = (p << 3) & 0xF8;
     }
 };
 struct From888 {
+    static constexpr bool packs = true;
     static void put(unsigned long p, unsigned char *o, const Palette &) {
         o[0] = (p >> 16) & 0xFF, o[1] = (p >> 8) & 0xFF, o[2] = p & 0xFF;
     }
@@ -211,16 +214,32 @@ struct FromNoise {
     }
 };
 
+// Colours computed without tables can go out four bytes at a time: red,
+// green, blue and one byte that the next pixel overwrites.
+template <class Conv>
+void put_wide(unsigned long p, unsigned char *o) {
+    unsigned char c[4] = {0, 0, 0, 0};
+    Conv::put(p, c, Palette{});
+    std::memcpy(o, c, 4);
+}
+
 template <class Fetch, class Conv>
 void convert(XImage *img, int w, int h, const Palette &pal, unsigned char *out) {
+    auto pixel = [img](const char *row, int x, int y) {
+        if constexpr (requires { Fetch::get(img, row, x, y); })
+            return Fetch::get(img, row, x, y);
+        else
+            return Fetch::get(img, row, x);
+    };
     for (int y = 0; y < h; y++) {
         const char *row = img->data + size_t(y) * size_t(img->bytes_per_line);
-        for (int x = 0; x < w; x++, out += 3) {
-            if constexpr (requires { Fetch::get(img, row, x, y); })
-                Conv::put(Fetch::get(img, row, x, y), out, pal);
-            else
-                Conv::put(Fetch::get(img, row, x), out, pal);
+        int x = 0;
+        if constexpr (requires { Conv::packs; }) {
+            // Every pixel but the very last has three bytes after it.
+            const int wide = (y + 1 < h) ? w : w - 1;
+            for (; x < wide; x++, out += 3) put_wide<Conv>(pixel(row, x, y), out);
         }
+        for (; x < w; x++, out += 3) Conv::put(pixel(row, x, y), out, pal);
     }
 }
 

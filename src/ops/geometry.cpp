@@ -161,6 +161,17 @@ void axis_table(long long len, long long lo, long long hi, long long n, size_t s
     for (long long i = len - r; i < len; i++) out[k++] = size_t(i) * stride;
 }
 
+// One row of a scaled clone: pixel i is the source pixel at offset xt[i].
+// Wide moves four bytes a pixel, the fourth overwritten by the next pixel,
+// and may be used only where a byte follows every source pixel.
+template <bool Wide>
+void scale_row(const unsigned char *src, const size_t *xt, size_t w, unsigned char *d) {
+    size_t i = 0;
+    if constexpr (Wide)
+        for (; i + 1 < w; i++, d += 3) std::memcpy(d, src + xt[i], 4);
+    for (; i < w; i++, d += 3) std::memcpy(d, src + xt[i], 3);
+}
+
 // Mirrors the pixels (and alpha) left to right or top to bottom, with the
 // border sides that face each other swapped.
 template <bool Horizontal>
@@ -255,6 +266,7 @@ GdkQuollImage *gdk_quoll_clone_scaled_image(GdkQuollImage *im, int w, int h) {
     axis_table(im->rgb_height, b.top, b.bottom, h, src_row, ytab.get());
 
     const size_t row = size_t(w) * 3;
+    const size_t src_bytes = src_row * size_t(im->rgb_height);
     const size_t *xt = xtab.get();
     unsigned char *out = rgb.get();
     for (int j = 0; j < h; j++) {
@@ -264,10 +276,11 @@ GdkQuollImage *gdk_quoll_clone_scaled_image(GdkQuollImage *im, int w, int h) {
             continue;
         }
         const unsigned char *s = im->rgb_data + ytab.get()[j];
-        for (int i = 0; i < w; i++, d += 3) {
-            const unsigned char *p = s + xt[i];
-            d[0] = p[0], d[1] = p[1], d[2] = p[2];
-        }
+        // Only the last source row has no byte after its last pixel.
+        if (ytab.get()[j] + src_row < src_bytes)
+            scale_row<true>(s, xt, size_t(w), d);
+        else
+            scale_row<false>(s, xt, size_t(w), d);
     }
     const int size[2] = {w, h};
     return derive(im, rgb.release(), nullptr, w, h, im->border, size);

@@ -509,3 +509,26 @@ TEST(Apply, BackgroundAndShapeAndTheShapeCleared) {
     kill(shaped);
     kill(plain);
 }
+
+TEST(Paste, AFailedRenderDrawsNothing) {
+    ctx();
+    if (!renders_here()) GTEST_SKIP() << "no palette rendering yet";
+    const unsigned long bg = samples()[0].pixel;
+    GdkPixmap *target = filled_pixmap(20, 20, bg);
+    GdkQuollImage *im = image_of(4, 4, [](int, int) { return qt::Rgb{9, 99, 199}; });
+    ASSERT_NE(im, nullptr);
+    // The record still holds an earlier pixmap; a render too wide for X
+    // fails, and neither that pixmap nor anything else is drawn.
+    ASSERT_TRUE(gdk_quoll_render(im, 20, 20));
+    GdkPixmap *earlier = im->pixmap;
+    const long pixmaps = qt::x_resource_count("PIXMAP"), gcs = qt::x_resource_count("GC");
+    gdk_quoll_paste_image(im, target, 0, 0, 1 << 20, 20);
+    gdk_quoll_paste_image_border(im, target, 0, 0, 20, 1 << 20);
+    gdk_flush();
+    for (unsigned long p : pixels_of(target, 0, 0, 20, 20)) ASSERT_EQ(p, bg);
+    EXPECT_EQ(im->pixmap, earlier);
+    EXPECT_EQ(qt::x_resource_count("PIXMAP"), pixmaps);
+    EXPECT_EQ(qt::x_resource_count("GC"), gcs);
+    g_object_unref(target);
+    kill(im);
+}

@@ -10,7 +10,7 @@
 //
 // render_bench            runs everything (24 and 16 bits)
 // render_bench --depth N  runs one depth against $DISPLAY
-#include <gdk_quoll.h>
+#include "render/fill.h"
 #include <gdk/gdkx.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <fcntl.h>
@@ -193,6 +193,45 @@ struct Transfer {
     }
 };
 
+// The fill member alone, on a client-side XImage whose pages are already
+// there: the CPU share of a render, without segments or the server.
+struct FillOnly {
+    XImage *img = nullptr, *mask = nullptr;
+    std::vector<int> xo, err;
+    std::vector<unsigned char *> rows;
+    GdkQuollImage *im;
+    int w, h;
+    FillOnly(GdkQuollImage *image, int width, int height) : im(image), w(width), h(height) {
+        QuollData *d = _gdk_quoll_data;
+        img = XCreateImage(d->display, d->visual, unsigned(d->depth), ZPixmap, 0, nullptr,
+                           unsigned(w), unsigned(h), 32, 0);
+        img->data = static_cast<char *>(std::calloc(size_t(img->bytes_per_line), size_t(h)));
+        mask = XCreateImage(d->display, d->visual, 1, ZPixmap, 0, nullptr, unsigned(w),
+                            unsigned(h), 32, 0);
+        mask->data = static_cast<char *>(std::calloc(size_t(mask->bytes_per_line), size_t(h)));
+        xo.resize(w);
+        rows.resize(h);
+        err.resize(size_t(w + 2) * 6);
+        quoll::render::for_each_axis(w, im->rgb_width, 0, 0, [&](int x, int s) { xo[x] = s * 3; });
+        quoll::render::for_each_axis(h, im->rgb_height, 0, 0, [&](int y, int s) {
+            rows[y] = im->rgb_data + size_t(s) * im->rgb_width * 3;
+        });
+    }
+    ~FillOnly() {
+        XDestroyImage(img);
+        XDestroyImage(mask);
+    }
+    void run() {
+        QuollData *d = _gdk_quoll_data;
+        const bool shaped = im->shape_color.r >= 0;
+        quoll::render::FillFn f = quoll::render::select_fill(
+            *d, quoll::render::format_key(*d), shaped, im->map != nullptr, img, mask);
+        std::fill(err.begin(), err.end(), 0);
+        f(im, w, h, img, shaped ? mask : nullptr, err.data(), err.data() + (w + 2) * 3, xo.data(),
+          rows.data());
+    }
+};
+
 struct Row {
     std::string workload;
     double quoll;
@@ -246,8 +285,15 @@ int run_depth(int depth) {
         Pixbuf pb(pic, W, H, false), pbs(holed, W, H, true), pbi(icon, 64, 64, false);
 
         const double own = median_ms(samples, 1, [&] { q.render(W, H); });
-        report("1024x768 own size" + tag, own, "GdkRGB DITHER_NONE",
-               median_ms(samples, 1, [&] { gdkrgb(pic, W, H, GDK_RGB_DITHER_NONE); }),
+        FillOnly fill_own(q.im, W, H), fill_big(q.im, 1600, 1200), fill_shaped(qs.im, W, H);
+        const double rgb_none = median_ms(samples, 1, [&] { gdkrgb(pic, W, H, GDK_RGB_DITHER_NONE); });
+        report("fill alone 1024x768" + tag, median_ms(samples, 1, [&] { fill_own.run(); }),
+               "GdkRGB DITHER_NONE", rgb_none);
+        report("fill alone 1600x1200" + tag, median_ms(samples, 1, [&] { fill_big.run(); }),
+               "GdkRGB DITHER_NONE", rgb_none);
+        report("fill alone shaped 1024x768" + tag,
+               median_ms(samples, 1, [&] { fill_shaped.run(); }), "GdkRGB DITHER_NONE", rgb_none);
+        report("1024x768 own size" + tag, own, "GdkRGB DITHER_NONE", rgb_none,
                depth == 24 ? 0.5 : 0);
         if (lim.ok) report("1024x768 own size" + tag, own, "transfer limit",
                            median_ms(samples, 1, [&] { lim.put(); }), depth == 24 ? 3.0 : 0);
@@ -274,6 +320,8 @@ int run_depth(int depth) {
             for (int ordered = 1; ordered >= 0; ordered--) {
                 d->ordered_dither = (signed char)ordered;
                 const double dq = median_ms(samples, 1, [&] { q.render(W, H); });
+                report(std::string("fill alone, dithered ") + (ordered ? "ordered" : "error diffusion") + tag,
+                       median_ms(samples, 1, [&] { fill_own.run(); }), "GdkRGB DITHER_MAX", rgbmax);
                 report(std::string("16-bit dithered, ") + (ordered ? "ordered" : "error diffusion") + tag,
                        dq, "GdkRGB DITHER_MAX", rgbmax, 0.5);
             }
@@ -329,11 +377,12 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "could not start Xvfb\n");
             return 1;
         }
+        // No settings file of the user's: the defaults are measured.
+        char home[] = "/tmp/quoll-bench.XXXXXX";
+        const bool have_home = mkdtemp(home) != nullptr;
         pid_t child = fork();
         if (child == 0) {
-            // No settings file of the user's: the defaults are measured.
-            char home[] = "/tmp/quoll-bench.XXXXXX";
-            if (mkdtemp(home)) setenv("HOME", home, 1), setenv("X11ROOT", home, 1);
+            if (have_home) setenv("HOME", home, 1), setenv("X11ROOT", home, 1);
             setenv("DISPLAY", display.c_str(), 1);
             const std::string d = std::to_string(depth);
             execl("/proc/self/exe", argv[0], "--depth", d.c_str(), (char *)nullptr);
@@ -344,6 +393,7 @@ int main(int argc, char **argv) {
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) status_all = 1;
         kill(xvfb, SIGTERM);
         waitpid(xvfb, nullptr, 0);
+        if (have_home) rmdir(home);
     }
     return status_all;
 }

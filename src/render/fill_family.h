@@ -84,7 +84,7 @@ template <class Format> struct Diffuse {
     }
     template <int Drop> static int spread(int v, int *c, int *n) {
         v += c[0];
-        if (v > 255) v = 255;
+        v = v > 255 ? 255 : v;
         const int e = v & Drop;
         c[3] += (e * 7) >> 4;
         n[0] += (e * 3) >> 4;
@@ -114,8 +114,9 @@ template <class Format, int Matrix> struct Ordered {
     const unsigned char *row = nullptr;
     Ordered(int, int *, int *) {}
     void begin_row(int y) { row = (Matrix == 1 ? dither_matrix_1 : dither_matrix_2)[y & 3]; }
-    static int raise5(int v, int m) { return ((v & 7) > m && v <= 247) ? v + 8 : v; }
-    static int raise6(int v, int m) { return ((v & 3) * 2 > m && v <= 251) ? v + 4 : v; }
+    // Without branches: photographs make these decisions unpredictable.
+    static int raise5(int v, int m) { return v + (int((v & 7) > m) & int(v <= 247)) * 8; }
+    static int raise6(int v, int m) { return v + (int((v & 3) * 2 > m) & int(v <= 251)) * 4; }
     uint32_t pixel(int x, int r, int g, int b) const {
         const int m = row[x & 3];
         r = raise5(r, m);

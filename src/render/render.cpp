@@ -3,6 +3,7 @@
 #include "render/fill.h"
 
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
 
 #include <cstring>
@@ -21,6 +22,16 @@ constexpr int max_side = 32767;
 
 const char *const to_shared_ximages = "             Falling back on Shared XImages\n";
 const char *const to_ximages = "             Falling back on XImages\n";
+
+// A fresh segment costs one page fault per page as the fill first writes it;
+// asking the kernel for all its pages at once is much cheaper. Harmless where
+// the kernel does not know the request.
+void prefault(void *addr, size_t bytes) {
+#ifndef MADV_POPULATE_WRITE
+    constexpr int MADV_POPULATE_WRITE = 23;
+#endif
+    madvise(addr, bytes, MADV_POPULATE_WRITE);
+}
 
 // One XImage over a shared segment: what has been made so far, so that a
 // failure or the end of the transfer releases exactly that.
@@ -51,6 +62,7 @@ struct SharedImage {
         void *addr = refused(s_shmat) ? reinterpret_cast<void *>(-1) : shmat(info->shmid, nullptr, 0);
         if (addr == reinterpret_cast<void *>(-1)) return fail(t.shmat, t.fallback);
         have_addr = true;
+        prefault(addr, bytes);
         info->shmaddr = img->data = static_cast<char *>(addr);
         info->readOnly = False;
         XShmAttach(dpy, info);

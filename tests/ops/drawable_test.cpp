@@ -353,9 +353,6 @@ GdkPixmap *filled_pixmap(int w, int h, unsigned long pixel) {
     return pm;
 }
 
-// Palette displays render through routines that are still being built.
-bool renders_here() { return screen_depth() > 8; }
-
 qt::Rgb checker(int x, int y) {
     return ((x / 3 + y / 2) % 2) ? qt::Rgb{255, 0, 255} : qt::Rgb{(unsigned char)(x * 9), 40, (unsigned char)(y * 7)};
 }
@@ -364,7 +361,6 @@ qt::Rgb checker(int x, int y) {
 
 TEST(Paste, DrawsTheRenderThroughItsMask) {
     ctx();
-    if (!renders_here()) GTEST_SKIP() << "no palette rendering yet";
     const int W = 50, H = 40, x0 = 7, y0 = 5, w = 30, h = 20;
     const unsigned long bg = samples()[1].pixel;
     GdkQuollImage *im = image_of(12, 10, checker, true);
@@ -395,7 +391,6 @@ TEST(Paste, DrawsTheRenderThroughItsMask) {
 
 TEST(Paste, NullAndEmptyCallsDrawNothing) {
     ctx();
-    if (!renders_here()) GTEST_SKIP() << "no palette rendering yet";
     const unsigned long bg = samples()[0].pixel;
     GdkPixmap *target = filled_pixmap(10, 10, bg);
     GdkQuollImage *im = image_of(4, 4, [](int, int) { return qt::Rgb{1, 2, 3}; });
@@ -419,7 +414,6 @@ TEST(Paste, NullAndEmptyCallsDrawNothing) {
 
 TEST(PasteBorder, DrawsOnlyTheFrame) {
     ctx();
-    if (!renders_here()) GTEST_SKIP() << "no palette rendering yet";
     const unsigned long bg = samples()[0].pixel;
     GdkQuollImage *im = image_of(30, 30, [](int x, int y) {
         return qt::Rgb{(unsigned char)(x * 8), (unsigned char)(y * 8), 90};
@@ -455,7 +449,6 @@ TEST(PasteBorder, DrawsOnlyTheFrame) {
 
 TEST(Apply, BackgroundAndShapeAndTheShapeCleared) {
     ctx();
-    if (!renders_here()) GTEST_SKIP() << "no palette rendering yet";
     const int w = 36, h = 24;
     GdkWindow *win = new_window(30, 40, w, h);
     GdkQuollImage *shaped = image_of(12, 8, checker, true);
@@ -512,7 +505,6 @@ TEST(Apply, BackgroundAndShapeAndTheShapeCleared) {
 
 TEST(Paste, AFailedRenderDrawsNothing) {
     ctx();
-    if (!renders_here()) GTEST_SKIP() << "no palette rendering yet";
     const unsigned long bg = samples()[0].pixel;
     GdkPixmap *target = filled_pixmap(20, 20, bg);
     GdkQuollImage *im = image_of(4, 4, [](int, int) { return qt::Rgb{9, 99, 199}; });

@@ -201,6 +201,27 @@ TEST(PaletteStartup, AForcedVisualsColoursLiveInTheWindowsColormap) {
     });
 }
 
+TEST(PaletteStartup, AForcedVisualWithoutPaletteLeavesNoColormap) {
+    if (server_depth() != 8) GTEST_SKIP() << "needs a palette display";
+    QT_IN_CHILD({
+        qt::open_display();
+        XVisualInfo tmpl{};
+        tmpl.c_class = GrayScale;
+        tmpl.depth = 8;
+        int n = 0;
+        XVisualInfo *v = XGetVisualInfo(dpy(), VisualClassMask | VisualDepthMask, &tmpl, &n);
+        if (!v || n == 0) GTEST_SKIP() << "no second dynamic visual";
+        GdkQuollInitParams p{};
+        p.flags = QUOLL_PARAM_VISUAL_ID;
+        p.visual_id = int(v[0].visualid);
+        XFree(v);
+        long colormaps = qt::x_resource_count("COLORMAP");
+        std::string err = qt::capture_stderr([&] { EXPECT_EQ(start_with("", 0, &p), nullptr); });
+        EXPECT_EQ(err, "gdk_quoll: Cannot Find Palette. A Palette is required for this mode\n");
+        EXPECT_EQ(qt::x_resource_count("COLORMAP"), colormaps);
+    });
+}
+
 TEST(PaletteStartup, TrueColourTypesMapToTheDitheredTableOnPaletteDisplays) {
     if (server_depth() != 8) GTEST_SKIP() << "needs a palette display";
     QT_IN_CHILD({

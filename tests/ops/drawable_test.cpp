@@ -292,6 +292,29 @@ TEST(ReadBack, TheKeptSegmentGoesWithTheProcess) {
     EXPECT_EQ(ops::segments_of(child), 0);
 }
 
+TEST(ReadBack, AFirstFailureOfTheDrawableKeepsTheSharedPath) {
+    QT_IN_CHILD({
+        ctx();
+        GdkWindowAttr ia{};
+        ia.width = ia.height = 10;
+        ia.wclass = GDK_INPUT_ONLY;
+        ia.window_type = GDK_WINDOW_TEMP;
+        GdkWindow *input = gdk_window_new(nullptr, &ia, 0);
+        gdk_window_show(input);
+        GdkWindow *hidden = new_window(0, 0, 20, 20, false);
+        XSetWindowAttributes a;
+        a.backing_store = Always;
+        XChangeWindowAttributes(dpy(), GDK_DRAWABLE_XID(hidden), CWBackingStore, &a);
+        gdk_flush();
+        EXPECT_EQ(gdk_quoll_create_image_from_drawable(input, nullptr, 0, 0, 10, 10), nullptr);
+        EXPECT_EQ(gdk_quoll_create_image_from_drawable(hidden, nullptr, 0, 0, 20, 20), nullptr);
+        // Still through shared memory where the server has it.
+        EXPECT_EQ(segments_in_use(), server_has_shm() ? 1 : 0);
+        gdk_window_destroy(input);
+        gdk_window_destroy(hidden);
+    });
+}
+
 TEST(ReadBack, NewImagesAreOrdinaryRecords) {
     ctx();
     GdkPixmap *pm = gdk_pixmap_new(_gdk_quoll_data->gdk_base_window, 3, 3, screen_depth());

@@ -330,6 +330,36 @@ TEST(PaletteRender, ABlackAndWhitePalette) {
     });
 }
 
+TEST(PaletteRender, ANewPaletteIsNeverShownThroughOldCachedPixmaps) {
+    QT_IN_CHILD({
+        qt::write_user_settings("Pixmap_Cache on\nPixmap_Cache_Size 100000000\nPaletteOverride yes\n"
+                                "PaletteFile " + shipped_palette() + "\n");
+        QuollData *d = qt::start(nullptr, true);
+        ASSERT_NE(d, nullptr);
+        ASSERT_TRUE(d->pixmap_cache_on);
+        pt::Source s = card(12, 9, false, false);
+        GdkQuollImage *im = new_image(s);
+        ASSERT_NE(im, nullptr);
+        ASSERT_EQ(gdk_quoll_render(im, 12, 9), 1);
+        GdkPixmap *first = gdk_quoll_move_image(im);
+        gdk_quoll_free_pixmap(first);
+        ASSERT_EQ(gdk_quoll_render(im, 12, 9), 1);
+        EXPECT_EQ(im->pixmap, first) << "the cache hands the pixmap out again";
+        gdk_quoll_free_pixmap(gdk_quoll_move_image(im));
+        // another palette: the cached pixmap holds cells given back
+        std::string other = pt::write_palette("greys", "0x00 0x00 0x00\n0x60 0x60 0x60\n0xc0 0xc0 0xc0\n");
+        ASSERT_EQ(gdk_quoll_load_colors(other.data()), 1);
+        ASSERT_EQ(gdk_quoll_render(im, 12, 9), 1);
+        XImage *xi = qt::read_back(im->pixmap, 12, 9);
+        Readback got;
+        for (int y = 0; y < 9; y++)
+            for (int x = 0; x < 12; x++) got.pixels.push_back(XGetPixel(xi, x, y));
+        XDestroyImage(xi);
+        expect_matches(pt::expected_pixels(model_of(d), s, d->render_type), got, "after the new palette");
+        drop(im);
+    });
+}
+
 TEST(PaletteRender, APaletteLoadedUnderTrueColourServesTheFastTypes) {
     if (server_depth() == 8) GTEST_SKIP() << "needs a true-colour display";
     QT_IN_CHILD({

@@ -39,7 +39,6 @@ TEST(PnmWriter, ColourHeaderAndPixelsAsStored) {
 }
 
 TEST(PnmWriter, GreyOnlyForExactlyPgm) {
-    if (!st::have_extension()) GTEST_SKIP() << "file extensions not built yet";
     auto im = st::make_image(2, 2, [](int x, int y) -> qt::Rgb {
         return x + y == 0 ? qt::Rgb{10, 20, 31} : qt::Rgb{uint8_t(x * 200), 255, uint8_t(y * 254)};
     });
@@ -181,6 +180,17 @@ TEST(PsWriter, GhostscriptDrawsThePixels) {
                 }
             }
     }
+}
+
+// The default page: Ghostscript crops it to the bounding box, 542 x 271 points.
+TEST(PsWriter, GhostscriptDrawsTheDefaultPage) {
+    auto im = st::make_image(100, 50, st::pattern);
+    std::string path = st::fresh_dir("gsdefault") + "/d.ps";
+    auto info = defaults();
+    ASSERT_EQ(_gdk_quoll_saveps(im.get(), path.c_str(), &info), 1);
+    std::string size = st::run("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r72 -dEPSCrop "
+                               "-sOutputFile=- " + st::quote(path) + " | identify -format '%w %h' -");
+    EXPECT_EQ(size, "542 271");
 }
 
 // ---- JPEG ---------------------------------------------------------------------------

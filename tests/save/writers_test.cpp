@@ -39,7 +39,6 @@ TEST(PnmWriter, ColourHeaderAndPixelsAsStored) {
 }
 
 TEST(PnmWriter, GreyOnlyForExactlyPgm) {
-    if (!st::have_extension()) GTEST_SKIP() << "file extensions not built yet";
     auto im = st::make_image(2, 2, [](int x, int y) -> qt::Rgb {
         return x + y == 0 ? qt::Rgb{10, 20, 31} : qt::Rgb{uint8_t(x * 200), 255, uint8_t(y * 254)};
     });

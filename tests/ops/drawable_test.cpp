@@ -4,6 +4,7 @@
 
 #include <X11/extensions/shape.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -144,6 +145,25 @@ TEST(ReadBack, PixmapsConvertEachPixelValue) {
         kill(im);
     });
     EXPECT_EQ(ops::segments_of(), segments);
+    g_object_unref(pm);
+}
+
+TEST(ReadBack, DeepPixmapsTakeTheLowThreeBytes) {
+    ctx();
+    int n = 0;
+    int *depths = XListDepths(dpy(), DefaultScreen(dpy()), &n);
+    const bool has32 = depths && std::find(depths, depths + n, 32) != depths + n;
+    XFree(depths);
+    if (!has32) GTEST_SKIP() << "no 32-bit pixmaps on this server";
+    GdkPixmap *pm = gdk_pixmap_new(_gdk_quoll_data->gdk_base_window, 4, 2, 32);
+    paint_columns(GDK_DRAWABLE_XID(pm), 4, 2, [](int c) { return c % 2 ? 0x80ABCDEFul : 0xFF123456ul; });
+    with_own_handler([&] {
+        GdkQuollImage *im = gdk_quoll_create_image_from_drawable(pm, nullptr, 0, 0, 4, 2);
+        expect_image_is(im, 4, 2, [](int x, int) {
+            return x % 2 ? qt::Rgb{0xAB, 0xCD, 0xEF} : qt::Rgb{0x12, 0x34, 0x56};
+        });
+        kill(im);
+    });
     g_object_unref(pm);
 }
 

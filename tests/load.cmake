@@ -5,11 +5,51 @@ target_link_libraries(quoll_load_support PUBLIC quoll_test_support)
 
 quoll_add_test(load_readers INTERNAL SOURCES
   ${LOAD_DIR}/pnm_test.cpp ${LOAD_DIR}/bmp_test.cpp ${LOAD_DIR}/xpm_test.cpp
-  ${LOAD_DIR}/probes_test.cpp ${LOAD_DIR}/tav_test.cpp)
+  ${LOAD_DIR}/probes_test.cpp ${LOAD_DIR}/tav_test.cpp ${LOAD_DIR}/robust_test.cpp)
 target_link_libraries(load_readers PRIVATE quoll_load_support)
+
+quoll_add_test(load_dispatch SOURCES ${LOAD_DIR}/dispatch_test.cpp ${LOAD_DIR}/xpm_array_test.cpp
+               DEPTHS 24 16)
+target_link_libraries(load_dispatch PRIVATE quoll_load_support)
 
 add_executable(quoll_argdump ${LOAD_DIR}/argdump.c)
 quoll_add_test(load_helper INTERNAL SOURCES ${LOAD_DIR}/helper_test.cpp)
 target_link_libraries(load_helper PRIVATE quoll_load_support)
 target_compile_definitions(load_helper PRIVATE ARGDUMP_PATH="$<TARGET_FILE:quoll_argdump>")
 add_dependencies(load_helper quoll_argdump)
+
+# Fuzz harnesses, one per reader. The replay driver runs a harness over the
+# files that once broke a reader: those under fail/ must give no image, those
+# under survive/ only must not crash (the ASan build shows any bad access).
+# The libFuzzer targets are built with clang only; configure with
+# -DQUOLL_FUZZ=ON to instrument the library for coverage as well.
+option(QUOLL_FUZZ "Instrument the library for the libFuzzer targets (clang)" OFF)
+set(LOAD_CLANG OFF)
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(LOAD_CLANG ON)
+  if(QUOLL_FUZZ)
+    target_compile_options(gdk_quoll_obj PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
+endif()
+foreach(reader pnm bmp xpm tav)
+  add_executable(replay_${reader} ${LOAD_DIR}/fuzz/replay_main.cpp ${LOAD_DIR}/fuzz/fuzz_${reader}.cpp)
+  target_link_libraries(replay_${reader} PRIVATE gdk_quoll_obj)
+  foreach(kind fail survive)
+    file(GLOB cases CONFIGURE_DEPENDS ${LOAD_DIR}/${kind}/${reader}/*)
+    foreach(case ${cases})
+      get_filename_component(case_name ${case} NAME)
+      set(args ${case})
+      if(kind STREQUAL "fail")
+        set(args --expect-null ${case})
+      endif()
+      add_test(NAME load.${kind}.${reader}.${case_name} COMMAND replay_${reader} ${args})
+      set_tests_properties(load.${kind}.${reader}.${case_name} PROPERTIES ENVIRONMENT "${QUOLL_TEST_ENV}")
+    endforeach()
+  endforeach()
+  if(LOAD_CLANG)
+    add_executable(fuzz_${reader} ${LOAD_DIR}/fuzz/fuzz_${reader}.cpp)
+    target_compile_options(fuzz_${reader} PRIVATE -fsanitize=fuzzer)
+    target_link_options(fuzz_${reader} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(fuzz_${reader} PRIVATE gdk_quoll_obj)
+  endif()
+endforeach()

@@ -240,7 +240,13 @@ unsigned char *read_bmp(FILE *f, int *w, int *h, int *transparent) {
     }
     if (hd.compression == 1) {
         // Skipped pixels show colour 0.
-        for (size_t i = 0; i < bytes; i += 3) put(rgb.get() + i, pal.at(0));
+        const unsigned char *c0 = pal.at(0);
+        if (c0[0] | c0[1] | c0[2]) {
+            // One row by pixels, the others copied from it.
+            const size_t row = size_t(hd.width) * 3;
+            for (size_t i = 0; i < row; i += 3) put(rgb.get() + i, c0);
+            for (size_t off = row; off < bytes; off += row) std::memcpy(rgb.get() + off, rgb.get(), row);
+        }
         decode_rle8(in, hd, pal, rgb.get());
     } else {
         switch (bpp) {

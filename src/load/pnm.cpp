@@ -154,12 +154,13 @@ unsigned char *read_pnm(FILE *f, int *w, int *h, int *transparent) {
         return nullptr;
     }
     const size_t pixels = bytes / 3;
+    size_t filled = 0;  // raw bytes read, for the small-maximum shift
     switch (kind) {
     case Kind::P6:
         if (maxval > 255)
             read_wide<3>(in, buf, pixels, uint32_t(maxval));
         else
-            in.read(buf, bytes);
+            filled = in.read(buf, bytes);
         break;
     case Kind::P5:
         if (maxval > 255) {
@@ -170,7 +171,12 @@ unsigned char *read_pnm(FILE *f, int *w, int *h, int *transparent) {
             unsigned char *grey = buf + bytes - pixels;
             size_t got = in.read(grey, pixels);
             grey_to_rgb(grey, got, buf);
-            if (got < pixels) std::memset(buf + got * 3, 0, bytes - got * 3);
+            filled = got * 3;
+            if (got < pixels) {
+                // Only grey bytes left over need clearing; the rest is zero.
+                size_t from = std::max(got * 3, bytes - pixels), to = bytes - pixels + got;
+                if (to > from) std::memset(buf + from, 0, to - from);
+            }
         }
         break;
     case Kind::P4:
@@ -186,7 +192,8 @@ unsigned char *read_pnm(FILE *f, int *w, int *h, int *transparent) {
         read_p1(in, buf, bytes);
         break;
     }
-    if ((kind == Kind::P5 || kind == Kind::P6) && maxval < 128) widen_raw(buf, bytes, maxval);
+    // Bytes the input did not supply are zero and stay so.
+    if ((kind == Kind::P5 || kind == Kind::P6) && maxval < 128) widen_raw(buf, filled, maxval);
     *w = width;
     *h = height;
     return buf;

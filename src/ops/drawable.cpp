@@ -409,7 +409,8 @@ GdkQuollImage *gdk_quoll_create_image_from_drawable(GdkWindow *gwin, gpointer, i
     ShmImage shm;
     ximage_ptr plain;
     XImage *img = nullptr;
-    if (grab_shm_usable && d->shm) {
+    // A window without pixels (input only, depth 0) says nothing about the path.
+    if (grab_shm_usable && d->shm && t.depth > 0) {
         const ShmImage::Result r = shm.fetch(dpy, drw, d->visual, t.depth, cx, cy, cw, ch);
         if (r == ShmImage::Ok) {
             img = shm.image();

@@ -7,29 +7,31 @@
 #include "render/fill_family.h"
 
 #include "colour/colour.h"
+#include "colour/nearest.h"
 
 #include <type_traits>
 
 namespace quoll::render {
 namespace {
 
-// Finding a palette entry for a colour of components 0 to 255.
-template <bool Table> struct PaletteLookup {
-    const GdkQuollColor *pal;
-    int count;
-    const unsigned char *table;
-    PaletteLookup() {
-        const QuollData *d = ctx();
-        pal = d->palette;
-        count = d->num_colors;
-        table = d->rgb_index_table;
-    }
-    // Table entries are built from this palette, so they stay below count.
+// Finding a palette entry for a colour of components 0 to 255: through the
+// index table, or by the exact nearest-colour search.
+template <bool Table> struct PaletteLookup;
+
+template <> struct PaletteLookup<true> {
+    const GdkQuollColor *pal = ctx()->palette;
+    const unsigned char *table = ctx()->rgb_index_table;
+    // Table entries are built from this palette, so they stay below num_colors.
     [[gnu::always_inline]] const GdkQuollColor &entry(int r, int g, int b) const {
-        if constexpr (Table)
-            return pal[table[index_cell(r, g, b)]];
-        else
-            return pal[palette_nearest(pal, count, r, g, b)];
+        return pal[table[index_cell(r, g, b)]];
+    }
+};
+
+template <> struct PaletteLookup<false> {
+    const GdkQuollColor *pal = ctx()->palette;
+    NearestSearch search{ctx()->palette, ctx()->num_colors};
+    [[gnu::always_inline]] const GdkQuollColor &entry(int r, int g, int b) {
+        return pal[search.nearest(r, g, b)];
     }
 };
 
@@ -99,7 +101,7 @@ template <class Store, class Mask> struct DiffuseRow {
 template <bool Table, class Store, class Mask, bool Shaped, bool Mapped>
 void diffuse_loop(GdkQuollImage *im, int width, int height, XImage *image, XImage *mask_image,
                   int *err_a, int *err_b, const int *x_offsets, unsigned char *const *row_ptrs) {
-    const PaletteLookup<Table> look;
+    PaletteLookup<Table> look;
     const unsigned char *map = im->map;
     const int sr = im->shape_color.r, sg = im->shape_color.g, sb = im->shape_color.b;
     using Row = DiffuseRow<Store, Mask>;

@@ -292,6 +292,29 @@ TEST(ReadBack, TheKeptSegmentGoesWithTheProcess) {
     EXPECT_EQ(ops::segments_of(child), 0);
 }
 
+TEST(ReadBack, AFirstFailureOfTheDrawableKeepsTheSharedPath) {
+    QT_IN_CHILD({
+        ctx();
+        GdkWindowAttr ia{};
+        ia.width = ia.height = 10;
+        ia.wclass = GDK_INPUT_ONLY;
+        ia.window_type = GDK_WINDOW_TEMP;
+        GdkWindow *input = gdk_window_new(nullptr, &ia, 0);
+        gdk_window_show(input);
+        GdkWindow *hidden = new_window(0, 0, 20, 20, false);
+        XSetWindowAttributes a;
+        a.backing_store = Always;
+        XChangeWindowAttributes(dpy(), GDK_DRAWABLE_XID(hidden), CWBackingStore, &a);
+        gdk_flush();
+        EXPECT_EQ(gdk_quoll_create_image_from_drawable(input, nullptr, 0, 0, 10, 10), nullptr);
+        EXPECT_EQ(gdk_quoll_create_image_from_drawable(hidden, nullptr, 0, 0, 20, 20), nullptr);
+        // Still through shared memory where the server has it.
+        EXPECT_EQ(segments_in_use(), server_has_shm() ? 1 : 0);
+        gdk_window_destroy(input);
+        gdk_window_destroy(hidden);
+    });
+}
+
 TEST(ReadBack, NewImagesAreOrdinaryRecords) {
     ctx();
     GdkPixmap *pm = gdk_pixmap_new(_gdk_quoll_data->gdk_base_window, 3, 3, screen_depth());
@@ -353,9 +376,6 @@ GdkPixmap *filled_pixmap(int w, int h, unsigned long pixel) {
     return pm;
 }
 
-// Palette displays render through routines that are still being built.
-bool renders_here() { return screen_depth() > 8; }
-
 qt::Rgb checker(int x, int y) {
     return ((x / 3 + y / 2) % 2) ? qt::Rgb{255, 0, 255} : qt::Rgb{(unsigned char)(x * 9), 40, (unsigned char)(y * 7)};
 }
@@ -364,7 +384,6 @@ qt::Rgb checker(int x, int y) {
 
 TEST(Paste, DrawsTheRenderThroughItsMask) {
     ctx();
-    if (!renders_here()) GTEST_SKIP() << "no palette rendering yet";
     const int W = 50, H = 40, x0 = 7, y0 = 5, w = 30, h = 20;
     const unsigned long bg = samples()[1].pixel;
     GdkQuollImage *im = image_of(12, 10, checker, true);
@@ -395,7 +414,6 @@ TEST(Paste, DrawsTheRenderThroughItsMask) {
 
 TEST(Paste, NullAndEmptyCallsDrawNothing) {
     ctx();
-    if (!renders_here()) GTEST_SKIP() << "no palette rendering yet";
     const unsigned long bg = samples()[0].pixel;
     GdkPixmap *target = filled_pixmap(10, 10, bg);
     GdkQuollImage *im = image_of(4, 4, [](int, int) { return qt::Rgb{1, 2, 3}; });
@@ -419,7 +437,6 @@ TEST(Paste, NullAndEmptyCallsDrawNothing) {
 
 TEST(PasteBorder, DrawsOnlyTheFrame) {
     ctx();
-    if (!renders_here()) GTEST_SKIP() << "no palette rendering yet";
     const unsigned long bg = samples()[0].pixel;
     GdkQuollImage *im = image_of(30, 30, [](int x, int y) {
         return qt::Rgb{(unsigned char)(x * 8), (unsigned char)(y * 8), 90};
@@ -455,7 +472,6 @@ TEST(PasteBorder, DrawsOnlyTheFrame) {
 
 TEST(Apply, BackgroundAndShapeAndTheShapeCleared) {
     ctx();
-    if (!renders_here()) GTEST_SKIP() << "no palette rendering yet";
     const int w = 36, h = 24;
     GdkWindow *win = new_window(30, 40, w, h);
     GdkQuollImage *shaped = image_of(12, 8, checker, true);
@@ -512,7 +528,6 @@ TEST(Apply, BackgroundAndShapeAndTheShapeCleared) {
 
 TEST(Paste, AFailedRenderDrawsNothing) {
     ctx();
-    if (!renders_here()) GTEST_SKIP() << "no palette rendering yet";
     const unsigned long bg = samples()[0].pixel;
     GdkPixmap *target = filled_pixmap(20, 20, bg);
     GdkQuollImage *im = image_of(4, 4, [](int, int) { return qt::Rgb{9, 99, 199}; });

@@ -3,6 +3,7 @@
 #include "quoll_test.h"
 
 #include "colour/colour.h"
+#include "colour/nearest.h"
 #include "palette_support.h"
 
 #include <random>
@@ -178,6 +179,34 @@ TEST(IndexTable, EveryCellHoldsTheNearestEntryToItsRepresentative) {
     EXPECT_EQ(ctx.rec.rgb_index_table[31 << 10], nearest(pal, 255, 0, 0));
     EXPECT_EQ(quoll::index_cell(255, 0, 0), 31 << 10);
     EXPECT_EQ(quoll::index_cell(0x87, 0x80, 0x7f), 16 << 10 | 16 << 5 | 15);
+}
+
+TEST(NearestSearch, GivesTheWholePaletteSearchsAnswer) {
+    std::mt19937 rng(3);
+    auto random_palette = [&](int n, int levels) {
+        std::vector<GdkQuollColor> pal;
+        for (int i = 0; i < n; i++) {
+            // few levels make many ties and repeated colours
+            auto level = [&] { return int(rng() % unsigned(levels)) * (255 / (levels - 1)); };
+            pal.push_back({level(), level(), level(), i});
+        }
+        return pal;
+    };
+    std::vector<std::vector<GdkQuollColor>> palettes = {
+        {{128, 128, 128, 0}}, random_palette(2, 2), random_palette(17, 3), random_palette(137, 6),
+        random_palette(256, 256), random_palette(256, 4)};
+    for (const auto &pal : palettes) {
+        quoll::NearestSearch search(pal.data(), int(pal.size()));
+        int wrong = 0;
+        for (int i = 0; i < 100000; i++) {
+            int r = int(rng() % 256), g = int(rng() % 256), b = int(rng() % 256);
+            wrong += search.nearest(r, g, b) != nearest(pal, r, g, b);
+        }
+        for (int v = 0; v < 256; v += 3) wrong += search.nearest(v, 255 - v, v / 2) != nearest(pal, v, 255 - v, v / 2);
+        EXPECT_EQ(wrong, 0) << pal.size() << " colours";
+    }
+    quoll::NearestSearch empty(nullptr, 0);
+    EXPECT_EQ(empty.nearest(1, 2, 3), -1);
 }
 
 TEST(IndexTable, CellSixteenUsesTheRepresentative132) {

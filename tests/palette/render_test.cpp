@@ -39,10 +39,16 @@ QuollData *start_with(const std::string &palette, int more_flags = 0, GdkQuollIn
 }
 
 GdkQuollImage *new_image(const pt::Source &s) {
-    auto *rgb = static_cast<unsigned char *>(std::malloc(s.rgb.size()));
-    std::memcpy(rgb, s.rgb.data(), s.rgb.size());
-    GdkQuollImage *im = quoll::image_new(rgb, s.w, s.h, strdup("palette-render-test"));
-    if (s.shaped) im->shape_color = {s.shape[0], s.shape[1], s.shape[2], 0};
+    GdkQuollImage *im =
+        gdk_quoll_create_image_from_data(const_cast<unsigned char *>(s.rgb.data()), nullptr, s.w, s.h);
+    if (!im) return nullptr;
+    if (s.shaped) {
+        GdkQuollColor shape{s.shape[0], s.shape[1], s.shape[2], 0};
+        gdk_quoll_set_image_shape(im, &shape);
+    }
+    // the map tables the test wants, or none at all
+    std::free(im->map);
+    im->map = nullptr;
     if (!s.map.empty()) {
         im->map = static_cast<unsigned char *>(std::malloc(768));
         std::memcpy(im->map, s.map.data(), 768);
@@ -51,12 +57,9 @@ GdkQuollImage *new_image(const pt::Source &s) {
 }
 
 void drop(GdkQuollImage *im) {
+    gdk_quoll_move_mask(im);  // the mask goes with its pixmap
     gdk_quoll_free_pixmap(gdk_quoll_move_image(im));
-    gdk_quoll_free_bitmap(gdk_quoll_move_mask(im));
-    std::free(im->rgb_data);
-    std::free(im->filename);
-    std::free(im->map);
-    std::free(im);
+    gdk_quoll_kill_image(im);
 }
 
 struct Readback {
@@ -67,6 +70,10 @@ struct Readback {
 Readback render(const pt::Source &s) {
     Readback out;
     GdkQuollImage *im = new_image(s);
+    if (!im) {
+        ADD_FAILURE() << "no image";
+        return out;
+    }
     EXPECT_EQ(gdk_quoll_render(im, s.w, s.h), 1);
     if (im->pixmap) {
         XImage *xi = qt::read_back(im->pixmap, s.w, s.h);
@@ -198,6 +205,27 @@ TEST(PaletteStartup, AForcedVisualsColoursLiveInTheWindowsColormap) {
         EXPECT_EQ(wrong, 0);
         gdk_quoll_free_colors();
         EXPECT_EQ(pt::free_cells(d->root_colormap), 256);
+    });
+}
+
+TEST(PaletteStartup, AForcedVisualWithoutPaletteLeavesNoColormap) {
+    if (server_depth() != 8) GTEST_SKIP() << "needs a palette display";
+    QT_IN_CHILD({
+        qt::open_display();
+        XVisualInfo tmpl{};
+        tmpl.c_class = GrayScale;
+        tmpl.depth = 8;
+        int n = 0;
+        XVisualInfo *v = XGetVisualInfo(dpy(), VisualClassMask | VisualDepthMask, &tmpl, &n);
+        if (!v || n == 0) GTEST_SKIP() << "no second dynamic visual";
+        GdkQuollInitParams p{};
+        p.flags = QUOLL_PARAM_VISUAL_ID;
+        p.visual_id = int(v[0].visualid);
+        XFree(v);
+        long colormaps = qt::x_resource_count("COLORMAP");
+        std::string err = qt::capture_stderr([&] { EXPECT_EQ(start_with("", 0, &p), nullptr); });
+        EXPECT_EQ(err, "gdk_quoll: Cannot Find Palette. A Palette is required for this mode\n");
+        EXPECT_EQ(qt::x_resource_count("COLORMAP"), colormaps);
     });
 }
 

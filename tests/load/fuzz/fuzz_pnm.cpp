@@ -1,0 +1,6 @@
+#include "fuzz_common.h"
+#include "load/dispatch.h"
+
+bool fuzz_one(const uint8_t *data, size_t size) { return fuzz_loader(_gdk_quoll_loadppm, data, size); }
+
+QUOLL_FUZZ_ENTRY()

@@ -207,17 +207,6 @@ TEST(PixmapHelpers, MovesHandOverOnce) {
 
 namespace {
 
-// Start-up for the render-based tests. On palette displays they stay off
-// shared memory: what they check does not depend on it.
-QuollData *start_for_render() {
-    GdkQuollInitParams p{};
-    if (server_depth() <= 8) {
-        p.flags = QUOLL_PARAM_SHARED_MEMORY;
-        p.shared_memory = 0;
-    }
-    return start_with_palette(p);
-}
-
 // A rendered image with a shape: magenta pixels are transparent.
 GdkQuollImage *rendered(int w, int h) {
     auto rgb = qt::make_rgb(8, 8, [](int x, int y) {
@@ -238,13 +227,12 @@ GdkQuollImage *rendered(int w, int h) {
 
 TEST(PixmapHelpers, ReleasingThroughTheCachesFreesServerPixmaps) {
     QT_IN_CHILD({
-        QuollData *d = start_for_render();
+        QuollData *d = start();
         ASSERT_NE(d, nullptr);
         ASSERT_EQ(d->pixmap_cache_on, 0);
         ASSERT_EQ(d->pixmap_cache_size, 0);
         long pixmaps = qt::x_resource_count("PIXMAP");
         GdkQuollImage *im = rendered(20, 10);
-        if (!im && server_depth() <= 8) GTEST_SKIP() << "palette rendering not available";
         ASSERT_NE(im, nullptr);
         EXPECT_EQ(qt::x_resource_count("PIXMAP"), pixmaps + 2);
 
@@ -275,11 +263,10 @@ TEST(PixmapHelpers, ReleasingThroughTheCachesFreesServerPixmaps) {
 
 TEST(PixmapHelpers, AMaskWhoseEntryIsGoneIsNeitherCopiedNorMoved) {
     QT_IN_CHILD({
-        QuollData *d = start_for_render();
+        QuollData *d = start();
         ASSERT_NE(d, nullptr);
         long pixmaps = qt::x_resource_count("PIXMAP");
         GdkQuollImage *im = rendered(12, 12);
-        if (!im && server_depth() <= 8) GTEST_SKIP() << "palette rendering not available";
         ASSERT_NE(im, nullptr);
         GdkBitmap *stale = im->shape_mask;
         gdk_quoll_free_pixmap(gdk_quoll_move_image(im));  // the mask stays on the record

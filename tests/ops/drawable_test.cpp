@@ -412,12 +412,30 @@ TEST(Paste, DrawsTheRenderThroughItsMask) {
     kill(im);
 }
 
+// A pixmap of one pixel value and this client's server resources, to show
+// afterwards that nothing was drawn and nothing was left behind.
+struct Untouched {
+    const unsigned long bg = samples()[0].pixel;
+    const int n;
+    GdkPixmap *target;
+    const long pixmaps, gcs;
+    explicit Untouched(int size)
+        : n(size), target(filled_pixmap(size, size, bg)), pixmaps(qt::x_resource_count("PIXMAP")),
+          gcs(qt::x_resource_count("GC")) {}
+    ~Untouched() { g_object_unref(target); }
+    void check() {
+        gdk_flush();
+        for (unsigned long p : pixels_of(target, 0, 0, n, n)) ASSERT_EQ(p, bg);
+        EXPECT_EQ(qt::x_resource_count("PIXMAP"), pixmaps);
+        EXPECT_EQ(qt::x_resource_count("GC"), gcs);
+    }
+};
+
 TEST(Paste, NullAndEmptyCallsDrawNothing) {
     ctx();
-    const unsigned long bg = samples()[0].pixel;
-    GdkPixmap *target = filled_pixmap(10, 10, bg);
     GdkQuollImage *im = image_of(4, 4, [](int, int) { return qt::Rgb{1, 2, 3}; });
-    const long pixmaps = qt::x_resource_count("PIXMAP"), gcs = qt::x_resource_count("GC");
+    Untouched u(10);
+    GdkPixmap *target = u.target;
     gdk_quoll_paste_image(nullptr, target, 0, 0, 5, 5);
     gdk_quoll_paste_image(im, nullptr, 0, 0, 5, 5);
     gdk_quoll_paste_image(im, target, 0, 0, 0, 5);
@@ -427,11 +445,7 @@ TEST(Paste, NullAndEmptyCallsDrawNothing) {
     gdk_quoll_paste_image_border(im, target, 0, 0, 5, 0);
     gdk_quoll_apply_image(nullptr, target);
     gdk_quoll_apply_image(im, nullptr);
-    gdk_flush();
-    for (unsigned long p : pixels_of(target, 0, 0, 10, 10)) ASSERT_EQ(p, bg);
-    EXPECT_EQ(qt::x_resource_count("PIXMAP"), pixmaps);
-    EXPECT_EQ(qt::x_resource_count("GC"), gcs);
-    g_object_unref(target);
+    u.check();
     kill(im);
 }
 
@@ -528,22 +542,18 @@ TEST(Apply, BackgroundAndShapeAndTheShapeCleared) {
 
 TEST(Paste, AFailedRenderDrawsNothing) {
     ctx();
-    const unsigned long bg = samples()[0].pixel;
-    GdkPixmap *target = filled_pixmap(20, 20, bg);
     GdkQuollImage *im = image_of(4, 4, [](int, int) { return qt::Rgb{9, 99, 199}; });
     ASSERT_NE(im, nullptr);
     // The record still holds an earlier pixmap; a render too wide for X
     // fails, and neither that pixmap nor anything else is drawn.
     ASSERT_TRUE(gdk_quoll_render(im, 20, 20));
     GdkPixmap *earlier = im->pixmap;
-    const long pixmaps = qt::x_resource_count("PIXMAP"), gcs = qt::x_resource_count("GC");
-    gdk_quoll_paste_image(im, target, 0, 0, 1 << 20, 20);
-    gdk_quoll_paste_image_border(im, target, 0, 0, 20, 1 << 20);
-    gdk_flush();
-    for (unsigned long p : pixels_of(target, 0, 0, 20, 20)) ASSERT_EQ(p, bg);
+    {
+        Untouched u(20);
+        gdk_quoll_paste_image(im, u.target, 0, 0, 1 << 20, 20);
+        gdk_quoll_paste_image_border(im, u.target, 0, 0, 20, 1 << 20);
+        u.check();
+    }
     EXPECT_EQ(im->pixmap, earlier);
-    EXPECT_EQ(qt::x_resource_count("PIXMAP"), pixmaps);
-    EXPECT_EQ(qt::x_resource_count("GC"), gcs);
-    g_object_unref(target);
     kill(im);
 }

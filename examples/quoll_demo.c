@@ -60,8 +60,53 @@ static const char *order_name(int o) {
 }
 
 /* Converter mode: quoll-demo --convert IN OUT [--gamma G] [--brightness B]
- * [--contrast C]. Loads IN, bakes the modifiers (factors, 1 is neutral) into
- * its pixels and saves it as OUT, the format chosen by OUT's extension. */
+ * [--contrast C] [geometry...]. Loads IN, bakes the modifiers (factors, 1 is
+ * neutral) into its pixels, applies the geometric operations in the order
+ * given (--crop X Y W H, --scale W H, --flip-h, --flip-v, --transpose) and
+ * saves it as OUT, the format chosen by OUT's extension. */
+struct geometry_op {
+    char kind; /* c crop, s scale, h, v, t */
+    int arg[4];
+};
+
+/* One geometric operation of the command line; 0 when argv[*i] is none. */
+static int parse_geometry(int argc, char **argv, int *i, struct geometry_op *op) {
+    static const struct {
+        const char *name;
+        char kind;
+        int args;
+    } ops[] = {{"--crop", 'c', 4}, {"--scale", 's', 2}, {"--flip-h", 'h', 0},
+               {"--flip-v", 'v', 0}, {"--transpose", 't', 0}};
+    for (size_t k = 0; k < sizeof ops / sizeof ops[0]; k++) {
+        if (strcmp(argv[*i], ops[k].name) != 0 || *i + ops[k].args >= argc) continue;
+        op->kind = ops[k].kind;
+        for (int a = 0; a < ops[k].args; a++) {
+            char *end;
+            long v = strtol(argv[*i + 1 + a], &end, 10);
+            if (*end || v < -1000000 || v > 1000000) return 0;
+            op->arg[a] = (int)v;
+        }
+        *i += ops[k].args;
+        return 1;
+    }
+    return 0;
+}
+
+/* The image after the operation; NULL when a scale could not be made. */
+static GdkQuollImage *apply_geometry(GdkQuollImage *im, const struct geometry_op *op) {
+    GdkQuollImage *scaled;
+    switch (op->kind) {
+    case 'c': gdk_quoll_crop_image(im, op->arg[0], op->arg[1], op->arg[2], op->arg[3]); break;
+    case 'h': gdk_quoll_flip_image_horizontal(im); break;
+    case 'v': gdk_quoll_flip_image_vertical(im); break;
+    case 't': gdk_quoll_rotate_image(im); break;
+    case 's':
+        scaled = gdk_quoll_clone_scaled_image(im, op->arg[0], op->arg[1]);
+        gdk_quoll_kill_image(im);
+        return scaled;
+    }
+    return im;
+}
 static int convert_requested(int argc, char **argv) {
     for (int i = 1; i < argc; i++)
         if (strcmp(argv[i], "--convert") == 0) return 1;
@@ -73,8 +118,14 @@ static int run_converter(int argc, char **argv) {
     double factor[3] = {1.0, 1.0, 1.0}; /* gamma, brightness, contrast */
     static const char *names[3] = {"--gamma", "--brightness", "--contrast"};
     int modified = 0;
+    struct geometry_op geometry[16];
+    int n_geometry = 0;
     for (int i = 1; i < argc; i++) {
         int known = 0;
+        if (n_geometry < 16 && parse_geometry(argc, argv, &i, &geometry[n_geometry])) {
+            n_geometry++;
+            continue;
+        }
         if (strcmp(argv[i], "--convert") == 0 && i + 2 < argc) {
             in = argv[++i];
             out = argv[++i];
@@ -93,7 +144,8 @@ static int run_converter(int argc, char **argv) {
         }
         if (!known) {
             fprintf(stderr, "usage: quoll-demo --convert IN OUT [--gamma G] [--brightness B] "
-                            "[--contrast C]\n");
+                            "[--contrast C] [--crop X Y W H] [--scale W H] [--flip-h] "
+                            "[--flip-v] [--transpose]\n");
             return 2;
         }
     }
@@ -114,6 +166,11 @@ static int run_converter(int argc, char **argv) {
         mod.contrast = (int)(factor[2] * 256.0 + 0.5);
         gdk_quoll_set_image_modifier(im, &mod);
         gdk_quoll_apply_modifiers_to_rgb(im);
+    }
+    for (int k = 0; k < n_geometry && im; k++) im = apply_geometry(im, &geometry[k]);
+    if (!im) {
+        fprintf(stderr, "quoll-demo: cannot scale %s\n", in);
+        return 1;
     }
     int w = im->rgb_width, h = im->rgb_height;
     int ok = gdk_quoll_save_image(im, out, NULL);

@@ -99,25 +99,34 @@ Placement place(int w, int h, const GdkQuollSaveInfo &info) {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-// One hex line per row: three bytes a pixel in colour, one grey byte in grey.
-bool write_rows(FILE *f, const GdkQuollImage *im, bool colour) {
+inline char *hex_byte(char *o, unsigned v) {
+    *o++ = kHex[v >> 4];
+    *o++ = kHex[v & 15];
+    return o;
+}
+
+// The two ways of writing a pixel: its three bytes, or one grey byte.
+struct ColourPixel {
+    static constexpr size_t kDigits = 6;
+    static char *put(char *o, const unsigned char *p) {
+        return hex_byte(hex_byte(hex_byte(o, p[0]), p[1]), p[2]);
+    }
+};
+struct GreyPixel {
+    static constexpr size_t kDigits = 2;
+    static char *put(char *o, const unsigned char *p) {
+        return hex_byte(o, (unsigned(p[0]) + p[1] + p[2]) / 3);
+    }
+};
+
+// One hex line per row, top row first.
+template <class Pixel> bool write_rows(FILE *f, const GdkQuollImage *im) {
     size_t w = size_t(im->rgb_width);
-    std::vector<char> line(w * (colour ? 6 : 2) + 1);
+    std::vector<char> line(w * Pixel::kDigits + 1);
     const unsigned char *p = im->rgb_data;
     for (int y = 0; y < im->rgb_height; y++) {
         char *o = line.data();
-        for (size_t x = 0; x < w; x++, p += 3) {
-            if (colour) {
-                for (int c = 0; c < 3; c++) {
-                    *o++ = kHex[p[c] >> 4];
-                    *o++ = kHex[p[c] & 15];
-                }
-            } else {
-                unsigned g = (unsigned(p[0]) + p[1] + p[2]) / 3;
-                *o++ = kHex[g >> 4];
-                *o++ = kHex[g & 15];
-            }
-        }
+        for (size_t x = 0; x < w; x++, p += 3) o = Pixel::put(o, p);
         *o++ = '\n';
         if (!write_all(f, line.data(), size_t(o - line.data()))) return false;
     }
@@ -170,7 +179,7 @@ bool write_eps(FILE *f, const GdkQuollImage *im, const char *file, const GdkQuol
                    "\n",
                    w, h, w, h, h, colour ? "false 3 colorimage" : "image"))
         return false;
-    return write_rows(f, im, colour) &&
+    return (colour ? write_rows<ColourPixel>(f, im) : write_rows<GreyPixel>(f, im)) &&
            write_fmt(f, "\nshowpage\nend\norigstate restore\n%%%%Trailer\n");
 }
 

@@ -231,6 +231,62 @@ TEST(Convert, PbmToolsWhenConvertIsMissing) {
     });
 }
 
+// Every row of the PBM-tool table, through stand-ins that write their own
+// name and arguments into the target.
+struct ToolRow {
+    const char *ext, *command;
+};
+const ToolRow kToolRows[] = {
+    {"ilbm", "ppmtoilbm -24if -hires -lace -compress"},
+    {"ilb", "ppmtoilbm -24if -hires -lace -compress"},
+    {"IFF", "ppmtoilbm -24if -hires -lace -compress"},
+    {"icr", "ppmtoicr"},
+    {"map", "ppmtomap"},
+    {"mit", "ppmtomitsu -sharpness 4"},
+    {"mitsu", "ppmtomitsu -sharpness 4"},
+    {"pcx", "ppmtopcx -24bit -packed"},
+    {"pi1", "ppmtopi1"},
+    {"pj", "ppmtopj"},
+    {"pjxl", "ppmtopjxl"},
+    {"puz", "ppmtopuzz"},
+    {"puzz", "ppmtopuzz"},
+    {"rgb3", "ppmtorgb3"},
+    {"six", "ppmtosixel"},
+    {"SIXEL", "ppmtosixel"},
+    {"tga", "ppmtotga -rgb"},
+    {"targa", "ppmtotga -rgb"},
+    {"uil", "ppmtouil"},
+    {"yuv", "ppmtoyuv"},
+    {"rast", "pnmtorast -rle"},
+    {"ras", "pnmtorast -rle"},
+    {"sgi", "pnmtosgi"},
+    {"sir", "pnmtosir"},
+    {"xwd", "pnmtoxwd"},
+};
+
+TEST(Convert, EveryPbmToolRow) {
+    NEED(st::have_extension() && st::have_helper(), "the helper launcher");
+    st::context();
+    QT_IN_CHILD({
+        _gdk_quoll_data->fallback = 1;
+        std::vector<std::pair<std::string, std::string>> tools;
+        for (auto &row : kToolRows) {
+            std::string prog(row.command, std::strcspn(row.command, " "));
+            tools.push_back({prog, "/bin/cat > /dev/null; echo \"${0##*/} $*\""});
+        }
+        setenv("PATH", fake_tools(tools).c_str(), 1);  // no convert on it
+        auto im = st::make_image(3, 3, st::pattern);
+        std::string dir = st::fresh_dir("rows");
+        for (auto &row : kToolRows) {
+            std::string path = dir + "/x." + row.ext;
+            ASSERT_EQ(gdk_quoll_save_image(im.get(), path.c_str(), nullptr), 1) << row.ext;
+            std::string want = std::string(row.command) + (std::strchr(row.command, ' ') ? "\n" : " \n");
+            EXPECT_EQ(st::read_file(path), want) << row.ext;
+        }
+        EXPECT_TRUE(temp_files(dir).empty());
+    });
+}
+
 TEST(Convert, NothingWithTheFallbackOff) {
     NEED(st::have_extension() && st::have_helper(), "the helper launcher");
     st::context();

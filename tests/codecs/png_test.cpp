@@ -261,15 +261,16 @@ TEST(PngMemory, EntersTheImageCacheWhenItIsOn) {
     Expected e;
     ASSERT_TRUE(make(cases()[0], &e));
     QT_IN_CHILD({
-        // The image cache is off by default; the settings file turns it on.
-        qt::write_user_settings("Image_Cache on\nImage_Cache_Size 4000000\n");
+        // The image cache is off by default; the settings file turns it on, and
+        // its default gamma gives new records map tables (neutral ones have none).
+        qt::write_user_settings("Image_Cache on\nImage_Cache_Size 4000000\nGamma 2\n");
         QuollData *d = qt::start();
         if (!d) GTEST_SKIP() << "start-up not available";
         ASSERT_TRUE(d->image_cache_on);
         qc::Bytes png = qc::read_file(qc::path("rgb8.png"));
         GdkQuollImage *im = _gdk_quoll_inlined_png_to_image(png.data(), int(png.size()));
         ASSERT_NE(im, nullptr);
-        if (!im->map) GTEST_SKIP() << "image records and caches not built yet";
+        EXPECT_NE(im->map, nullptr);
         GdkQuollImage *found = _gdk_quoll_find_image(im->filename);
         EXPECT_EQ(found, im);
         if (found) gdk_quoll_destroy_image(found);

@@ -169,6 +169,40 @@ TEST(PaletteStartup, TheSampleSettingsAndTheirVariants) {
 }
 
 
+TEST(PaletteStartup, PaletteOverrideInTheSettingsOnADeepDisplay) {
+    if (server_depth() == 8) GTEST_SKIP() << "needs a true-colour display";
+    QT_IN_CHILD({
+        qt::write_user_settings("PaletteOverride yes\nPaletteFile " + shipped_palette() + "\n");
+        QuollData *d = qt::start(nullptr, true);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->render_type, QUOLL_RENDER_PALETTE_FAST);
+        EXPECT_EQ(d->num_colors, 137);
+        // true colour gives every colour exactly
+        int wrong = 0;
+        for (int i = 0; i < d->num_colors; i++)
+            wrong += d->palette[i].r != d->palette_requested[i].r || d->palette[i].g != d->palette_requested[i].g ||
+                     d->palette[i].b != d->palette_requested[i].b;
+        EXPECT_EQ(wrong, 0);
+    });
+}
+
+TEST(PaletteStartup, BestColourGetShowsThePaletteColour) {
+    QT_IN_CHILD({
+        GdkQuollInitParams p{};
+        p.palette_override = 1;
+        QuollData *d = start_with(shipped_palette(), QUOLL_PARAM_PALETTE_OVERRIDE, &p);
+        ASSERT_NE(d, nullptr);
+        GdkColor c{0, 0x3000, 0x9000, 0xf000};
+        gdk_quoll_best_color_get(&c);
+        int want = quoll::palette_nearest(d->palette, d->num_colors, 0x30, 0x90, 0xf0);
+        ASSERT_GE(want, 0);
+        EXPECT_EQ(c.pixel, guint32(d->palette[want].pixel));
+        EXPECT_EQ(c.red, d->palette[want].r * 257);
+        EXPECT_EQ(c.green, d->palette[want].g * 257);
+        EXPECT_EQ(c.blue, d->palette[want].b * 257);
+    });
+}
+
 TEST(PaletteStartup, AForcedVisualsColoursLiveInTheWindowsColormap) {
     if (server_depth() != 8) GTEST_SKIP() << "needs a palette display";
     QT_IN_CHILD({

@@ -32,7 +32,8 @@ bool shape_row(const unsigned char *s, unsigned char *d, size_t w) {
                 transparent = true;
             }
         } else if constexpr (CH == 3) {
-            codec::put_opaque(d, s[0], s[1], s[2]);
+            (void)s;  // in place: only the opaque rule to apply
+            if (d[0] == 255 && d[1] == 0 && d[2] == 255) d[0] = 254;
         } else {
             if (codec::opaque(s[3])) {
                 codec::put_opaque(d, s[0], s[1], s[2]);

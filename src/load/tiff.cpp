@@ -4,9 +4,14 @@
 
 #include <tiffio.h>
 
+#include <bit>
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
+#include <cerrno>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -15,27 +20,51 @@ using namespace quoll;
 // Largest single allocation libtiff may make for one image (strips, tiles).
 constexpr tmsize_t kMaxCodecAlloc = tmsize_t(1) << 30;
 
-// The stream, with offsets counted from where the image data starts.
+// The stream, with offsets counted from where the image data starts. A
+// regular file is read with pread on its descriptor at offsets of our own
+// (large direct reads; the descriptor's offset and the stream's buffer stay
+// as they were); anything else (a pipe, a memory stream) goes through stdio.
 struct Source {
     FILE *f;
     off_t base;
+    int fd;      // -1: use the stream
+    off_t pos;   // with fd: the offset from base
+    off_t size;  // with fd: bytes from base to the end
 };
 
 tmsize_t src_read(thandle_t h, void *buf, tmsize_t n) {
     auto *s = static_cast<Source *>(h);
-    return n <= 0 ? 0 : tmsize_t(std::fread(buf, 1, size_t(n), s->f));
+    if (n <= 0) return 0;
+    if (s->fd < 0) return tmsize_t(std::fread(buf, 1, size_t(n), s->f));
+    size_t done = 0;
+    while (done < size_t(n)) {
+        ssize_t r = pread(s->fd, static_cast<char *>(buf) + done, size_t(n) - done, s->base + s->pos);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        done += size_t(r);
+        s->pos += r;
+    }
+    return tmsize_t(done);
 }
 tmsize_t src_write(thandle_t, void *, tmsize_t) { return -1; }
 toff_t src_seek(thandle_t h, toff_t off, int whence) {
     auto *s = static_cast<Source *>(h);
-    off_t to;
+    // libtiff passes relative offsets as two's-complement toff_t.
+    int64_t rel = int64_t(off);
+    if (s->fd >= 0) {
+        int64_t from = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? s->pos : s->size;
+        if (whence == SEEK_SET && off > toff_t(INT64_MAX)) return toff_t(-1);
+        int64_t to;
+        if (__builtin_add_overflow(from, rel, &to) || to < 0 || to > INT64_MAX - s->base)
+            return toff_t(-1);
+        s->pos = off_t(to);
+        return toff_t(to);
+    }
     if (whence == SEEK_SET) {
         if (off > toff_t(INT64_MAX) - toff_t(s->base)) return toff_t(-1);
-        to = s->base + off_t(off);
-        if (fseeko(s->f, to, SEEK_SET) != 0) return toff_t(-1);
-    } else {
-        // libtiff passes relative offsets as two's-complement toff_t.
-        if (fseeko(s->f, off_t(int64_t(off)), whence) != 0) return toff_t(-1);
+        if (fseeko(s->f, s->base + off_t(off), SEEK_SET) != 0) return toff_t(-1);
+    } else if (fseeko(s->f, off_t(rel), whence) != 0) {
+        return toff_t(-1);
     }
     off_t at = ftello(s->f);
     return at < s->base ? toff_t(-1) : toff_t(at - s->base);
@@ -43,12 +72,25 @@ toff_t src_seek(thandle_t h, toff_t off, int whence) {
 int src_close(thandle_t) { return 0; }  // the caller closes its stream
 toff_t src_size(thandle_t h) {
     auto *s = static_cast<Source *>(h);
+    if (s->fd >= 0) return toff_t(s->size);
     off_t here = ftello(s->f);
     if (here < 0 || fseeko(s->f, 0, SEEK_END) != 0) return 0;
     off_t end = ftello(s->f);
     fseeko(s->f, here, SEEK_SET);
     return end < s->base ? 0 : toff_t(end - s->base);
 }
+
+Source source_of(FILE *f) {
+    Source s{f, ftello(f), -1, 0, 0};
+    struct stat st;
+    int fd = fileno(f);
+    if (s.base >= 0 && fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= s.base) {
+        s.fd = fd;
+        s.size = st.st_size - s.base;
+    }
+    return s;
+}
+
 int no_map(thandle_t, void **, toff_t *) { return 0; }
 void no_unmap(thandle_t, void *, toff_t) {}
 
@@ -56,31 +98,38 @@ void no_unmap(thandle_t, void *, toff_t) {}
 // to libtiff's own handler.
 int quiet_warning(TIFF *, void *, const char *, const char *, va_list) { return 1; }
 
-// Image row y comes from raster row height - 1 - y (the raster starts at the
-// bottom); red in bits 0-7, green 8-15, blue 16-23, alpha 24-31.
-bool convert(const uint32_t *raster, unsigned char *rgb, size_t w, size_t h) {
+// RGBA pixels (red in bits 0-7, green 8-15, blue 16-23, alpha 24-31) to RGB.
+// Without an alpha channel libtiff writes alpha 255 everywhere and only the
+// opaque rule remains; the variant is chosen once per image.
+template <bool Alpha>
+bool to_rgb(const uint32_t *s, unsigned char *d, size_t pixels) {
     bool transparent = false;
-    for (size_t y = 0; y < h; ++y) {
-        const uint32_t *s = raster + (h - 1 - y) * w;
-        unsigned char *d = rgb + y * w * 3;
-        for (size_t x = 0; x < w; ++x, d += 3) {
-            uint32_t p = s[x];
-            if (codec::opaque(TIFFGetA(p))) {
-                codec::put_opaque(d, TIFFGetR(p), TIFFGetG(p), TIFFGetB(p));
-            } else {
-                codec::put_transparent(d);
-                transparent = true;
-            }
+    for (size_t i = 0; i < pixels; ++i, d += 3) {
+        uint32_t p = s[i];
+        if (Alpha && !codec::opaque((unsigned char)TIFFGetA(p))) {
+            codec::put_transparent(d);
+            transparent = true;
+            continue;
+        }
+        if ((p & 0xFFFFFFu) == 0xFF00FFu) p -= 1;  // red 255 -> 254
+        if (std::endian::native == std::endian::little && i + 1 < pixels) {
+            // One store; its fourth byte is overwritten by the next pixel.
+            std::memcpy(d, &p, 4);
+        } else {
+            d[0] = (unsigned char)TIFFGetR(p);
+            d[1] = (unsigned char)TIFFGetG(p);
+            d[2] = (unsigned char)TIFFGetB(p);
         }
     }
     return transparent;
 }
+using ToRgb = bool (*)(const uint32_t *, unsigned char *, size_t);
 
 struct TiffCloser {
     void operator()(TIFF *t) const { TIFFClose(t); }
 };
-struct RasterFree {
-    void operator()(uint32_t *p) const { _TIFFfree(p); }
+struct ImageEnd {
+    void operator()(TIFFRGBAImage *img) const { TIFFRGBAImageEnd(img); }
 };
 struct OptionsFree {
     void operator()(TIFFOpenOptions *o) const { TIFFOpenOptionsFree(o); }
@@ -88,7 +137,7 @@ struct OptionsFree {
 
 unsigned char *load_tiff(FILE *f, const char *file, int *width, int *height, int *transparent) {
     if (!f) return nullptr;
-    Source src{f, ftello(f)};
+    Source src = source_of(f);
     if (src.base < 0) return nullptr;
     std::unique_ptr<TIFFOpenOptions, OptionsFree> opts(TIFFOpenOptionsAlloc());
     if (!opts) return nullptr;
@@ -102,21 +151,51 @@ unsigned char *load_tiff(FILE *f, const char *file, int *width, int *height, int
     if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w) ||
         !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h) || !codec::size_ok(long(w), long(h)))
         return nullptr;
-    size_t pixels = size_t(w) * size_t(h);
-    std::unique_ptr<uint32_t, RasterFree> raster(
-        static_cast<uint32_t *>(_TIFFmalloc(tmsize_t(pixels * sizeof(uint32_t)))));
-    if (!raster) return nullptr;
-    // Parts of a damaged file that cannot be read stay opaque black rather
-    // than whatever the allocation held.
-    std::fill_n(raster.get(), pixels, uint32_t(0xFF000000u));
-    if (!TIFFReadRGBAImage(tif.get(), w, h, raster.get(), 0)) return nullptr;
-    unsigned char *rgb = alloc_pixels(long(w), long(h), 3);
-    if (!rgb) return nullptr;
-    bool t = convert(raster.get(), rgb, w, h);
+
+    char emsg[1024];
+    TIFFRGBAImage img;
+    if (!TIFFRGBAImageOK(tif.get(), emsg) || !TIFFRGBAImageBegin(&img, tif.get(), 0, emsg)) {
+        TIFFErrorExtR(tif.get(), TIFFFileName(tif.get()), "%s", emsg);
+        return nullptr;
+    }
+    std::unique_ptr<TIFFRGBAImage, ImageEnd> img_end(&img);
+    img.req_orientation = ORIENTATION_TOPLEFT;
+
+    // Decoded a strip (or a row of tiles) at a time, so the RGBA rows stay
+    // small and the RGB buffer is the only large one. Files stored in another
+    // orientation are decoded whole, so libtiff can turn them.
+    uint32_t band = h;
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientation);
+    if (orientation == ORIENTATION_TOPLEFT) {
+        uint32_t rows = 0;
+        if (TIFFIsTiled(tif.get()))
+            TIFFGetField(tif.get(), TIFFTAG_TILELENGTH, &rows);
+        else
+            TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ROWSPERSTRIP, &rows);
+        if (rows > 0 && rows < h) band = rows;
+    }
+    // Zeroed: parts of a damaged file that libtiff skips come out black (or
+    // transparent), never as whatever the allocation held.
+    malloc_ptr<uint32_t> raster(static_cast<uint32_t *>(std::calloc(size_t(w) * band, sizeof(uint32_t))));
+    malloc_ptr<unsigned char> rgb(alloc_pixels(long(w), long(h), 3));
+    if (!raster || !rgb) return nullptr;
+    uint16_t extra = 0;
+    uint16_t *kinds = nullptr;
+    bool alpha = TIFFGetFieldDefaulted(tif.get(), TIFFTAG_EXTRASAMPLES, &extra, &kinds) && extra > 0;
+    ToRgb convert = alpha ? to_rgb<true> : to_rgb<false>;
+    bool t = false;
+    for (uint32_t y = 0; y < h; y += band) {
+        uint32_t n = std::min(band, h - y);
+        img.row_offset = int(y);
+        img.col_offset = 0;
+        if (!TIFFRGBAImageGet(&img, raster.get(), w, n)) return nullptr;
+        t |= convert(raster.get(), rgb.get() + size_t(y) * w * 3, size_t(w) * n);
+    }
     *width = int(w);
     *height = int(h);
     *transparent = t ? 1 : 0;
-    return rgb;
+    return rgb.release();
 }
 
 }  // namespace

@@ -41,10 +41,10 @@ TEST_P(TiffVariants, PixelsOfTheDecoderWithTheShapeRule) {
     std::string file = std::string(c.name) + ".tif";
     ASSERT_TRUE(qc::sh(std::string(c.command) + " " + file));
     qc::Pnm ref, alpha;
-    ASSERT_TRUE(qc::tool_pnm("convert " + file + " -depth 16 ppm:-", &ref));
+    ASSERT_TRUE(qc::tool_pnm("convert " + file + " -auto-orient -depth 16 ppm:-", &ref));
     qc::Bytes a;
     if (c.alpha) {
-        ASSERT_TRUE(qc::tool_pnm("convert " + file + " -alpha extract -depth 16 pgm:-", &alpha));
+        ASSERT_TRUE(qc::tool_pnm("convert " + file + " -auto-orient -alpha extract -depth 16 pgm:-", &alpha));
         a = qc::high_bytes(alpha);
     }
     bool any = false;
@@ -58,7 +58,7 @@ TEST_P(TiffVariants, PixelsOfTheDecoderWithTheShapeRule) {
     EXPECT_EQ(l.h, H);
     EXPECT_EQ(l.transparent, c.alpha ? 1 : 0);
     EXPECT_EQ(qc::diff(l.rgb, want), "");
-    if (!c.alpha && std::string(c.name) != "palette") {
+    if (!c.alpha && std::string(c.name) != "palette" && std::string(c.name) != "bottom_left") {
         EXPECT_EQ(l.rgb[0], 254) << "opaque magenta moves to 254";
     }
 }
@@ -68,6 +68,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Case{"plain", "convert t_rgb.ppm -compress none", false},
                       Case{"lzw", "convert t_rgb.ppm -compress lzw", false},
                       Case{"zip_strips", "convert t_rgb.ppm -compress zip -define tiff:rows-per-strip=4", false},
+                      Case{"tiled", "convert t_rgb.ppm -compress lzw -define tiff:tile-geometry=32x32", false},
+                      Case{"tiled_alpha", "convert t_rgba.pam -alpha on -define tiff:tile-geometry=32x32", true},
+                      Case{"bottom_left", "convert t_rgb.ppm -orient BottomLeft", false},
                       Case{"palette", "convert t_rgb.ppm -colors 16 -type palette", false},
                       Case{"pnmtotiff", "pnmtotiff t_rgb.ppm >", false},
                       Case{"alpha", "convert t_rgba.pam -alpha on", true},
@@ -105,6 +108,23 @@ TEST(TiffReader, ReadsFromTheStreamsPosition) {
     std::free(rgb);
     EXPECT_NE(std::ftell(f), -1) << "stream still open";
     std::fclose(f);
+}
+
+// Streams without a descriptor (here in memory) are read through stdio.
+TEST(TiffReader, ReadsAMemoryStream) {
+    make_sources();
+    ASSERT_TRUE(qc::sh("convert t_rgba.pam -alpha on -compress zip mem.tif"));
+    qc::Bytes tif = qc::read_file(qc::path("mem.tif"));
+    FILE *f = fmemopen(tif.data(), tif.size(), "rb");
+    ASSERT_NE(f, nullptr);
+    int w, h, t;
+    unsigned char *rgb = _gdk_quoll_loadtiff(f, "mem.tif", &w, &h, &t);
+    std::fclose(f);
+    ASSERT_NE(rgb, nullptr);
+    qc::Loaded ref = qc::load_tiff(qc::path("mem.tif"));
+    EXPECT_EQ(qc::diff(qc::Bytes(rgb, rgb + size_t(W) * H * 3), ref.rgb), "");
+    EXPECT_EQ(t, 1);
+    std::free(rgb);
 }
 
 TEST(TiffReader, NullStreamFails) {

@@ -9,6 +9,7 @@
 #include <string.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 static pid_t xvfb_pid = 0;
@@ -184,6 +185,93 @@ static int run_converter(int argc, char **argv) {
     return 0;
 }
 
+/* ---- loading and rendering a file ------------------------------------ */
+
+static double now_ms(void) {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+/* Which reader the loader picks: the same probes, in the same order. */
+static const char *reader_for(const char *file) {
+    static const struct {
+        int (*probe)(FILE *);
+        const char *name;
+    } probes[] = {{_gdk_quoll_ispnm, "PNM"}, {_gdk_quoll_isjpeg, "JPEG"}, {_gdk_quoll_istiff, "TIFF"},
+                  {_gdk_quoll_istav, "TAV"}, {_gdk_quoll_isxpm, "XPM"},   {_gdk_quoll_ispng, "PNG"},
+                  {_gdk_quoll_isgif, "GIF"}, {_gdk_quoll_isbmp, "BMP"}};
+    FILE *f = strcmp(file, "-") == 0 ? stdin : fopen(file, "rb");
+    const char *name = NULL;
+    if (!f) return "none (cannot open the file)";
+    for (size_t i = 0; i < sizeof probes / sizeof probes[0] && !name; i++)
+        if (probes[i].probe(f)) name = probes[i].name;
+    if (f != stdin) fclose(f);
+    if (name) return name;
+    return gdk_quoll_get_fallback() ? "none recognises it: convert, read back as PNM"
+                                    : "none recognises it: PNM (fallback off)";
+}
+
+/* A small XPM with a transparent corner, for a run without a file. */
+static int write_sample(char *path) {
+    static const char *rows[] = {
+        "\"24 16 4 1\",", "\"  c None\",", "\". c #E03020\",", "\"o c #2060E0\",", "\"x c #FFFFFF\","};
+    int fd = mkstemp(path);
+    if (fd < 0) return 0;
+    FILE *f = fdopen(fd, "w");
+    if (!f) {
+        close(fd);
+        return 0;
+    }
+    fputs("/* XPM */\nstatic char *sample[] = {\n", f);
+    for (size_t i = 0; i < sizeof rows / sizeof rows[0]; i++) fprintf(f, "%s\n", rows[i]);
+    for (int y = 0; y < 16; y++) {
+        fputc('"', f);
+        for (int x = 0; x < 24; x++)
+            fputc(x + y < 6 ? ' ' : (x / 4 + y / 4) % 2 ? '.' : x == y ? 'x' : 'o', f);
+        fputs(y < 15 ? "\",\n" : "\"\n};\n", f);
+    }
+    return fclose(f) == 0;
+}
+
+/* Loads FILE (or the sample), renders it at its own size and reports. */
+static int show_image(const char *file) {
+    char sample[] = "/tmp/quoll-demo-XXXXXX";
+    if (!file) {
+        if (!write_sample(sample)) {
+            fprintf(stderr, "quoll-demo: cannot write a sample image\n");
+            return 1;
+        }
+        file = sample;
+        printf("image: a sample the demo made (%s)\n", sample);
+    } else {
+        printf("image: %s\n", file);
+    }
+    printf("reader: %s\n", reader_for(file));
+    double t0 = now_ms();
+    GdkQuollImage *im = gdk_quoll_load_image(file);
+    double t1 = now_ms();
+    if (file == sample) unlink(sample);
+    if (!im) {
+        fprintf(stderr, "quoll-demo: cannot load %s\n", file);
+        return 1;
+    }
+    printf("size: %d x %d\n", im->rgb_width, im->rgb_height);
+    if (im->shape_color.r < 0)
+        printf("shape colour: none\n");
+    else
+        printf("shape colour: (%d, %d, %d)\n", im->shape_color.r, im->shape_color.g, im->shape_color.b);
+    printf("load time: %.2f ms\n", t1 - t0);
+    int rendered = gdk_quoll_render(im, im->rgb_width, im->rgb_height);
+    double t2 = now_ms();
+    if (rendered)
+        printf("render time: %.2f ms (pixmap%s)\n", t2 - t1, im->shape_mask ? " and mask" : "");
+    else
+        printf("render: failed (no pixmap made)\n");
+    gdk_quoll_destroy_image(im);
+    return rendered ? 0 : 1;
+}
+
 int main(int argc, char **argv) {
     const char *display = getenv("DISPLAY");
     if (!display || !*display) {
@@ -234,5 +322,9 @@ int main(int argc, char **argv) {
     printf("settings file: %s\n", settings);
     if (d->num_colors > 0) printf("palette: %d colours allocated\n", d->num_colors);
     free(sys);
-    return 0;
+    /* quoll-demo [FILE]: "-" is the standard input. */
+    const char *file = NULL;
+    for (int i = 1; i < argc; i++)
+        if (argv[i][0] != '-' || strcmp(argv[i], "-") == 0) file = argv[i];
+    return show_image(file);
 }

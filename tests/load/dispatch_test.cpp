@@ -197,6 +197,33 @@ TEST_F(Dispatch, MagicAndSizeOnOneLine) {
     gdk_quoll_destroy_image(im);
 }
 
+TEST_F(Dispatch, TransparentFilesGetTheShapeColour) {
+    std::string src = tmp("d-src.ppm");
+    write_sample_ppm(src);
+    const std::string hole = " -alpha set -channel A -fx 'i==2&&j==1?0:1' +channel ";
+    struct Case {
+        const char *file, *cmd;
+        bool shaped;
+    } cases[] = {
+        {"t.png", "png:", true}, {"t.gif", "gif:", true}, {"t.tif", "tiff:", true}, {"t.jpg", "jpeg:", false}};
+    for (auto &c : cases) {
+        std::string f = tmp(c.file);
+        ASSERT_TRUE(sh("convert " + src + hole + c.cmd + f)) << c.file;
+        GdkQuollImage *im = gdk_quoll_load_image(f.c_str());
+        ASSERT_TRUE(im) << c.file;
+        if (c.shaped) {
+            EXPECT_EQ(im->shape_color.r, 255) << c.file;
+            EXPECT_EQ(im->shape_color.g, 0) << c.file;
+            EXPECT_EQ(im->shape_color.b, 255) << c.file;
+            const unsigned char *p = im->rgb_data + (1 * im->rgb_width + 2) * 3;
+            EXPECT_EQ(p[0] << 16 | p[1] << 8 | p[2], 0xff00ff) << c.file;
+        } else {
+            EXPECT_EQ(im->shape_color.r, -1) << c.file;
+        }
+        gdk_quoll_destroy_image(im);
+    }
+}
+
 TEST_F(Dispatch, MissingFileSaysNothing) {
     unlink(log_.c_str());
     std::string err = qt::capture_stderr([] {

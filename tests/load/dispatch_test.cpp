@@ -325,6 +325,29 @@ TEST_F(Dispatch, LoadToPixmap) {
     EXPECT_EQ(XGetPixel(xi, 1, 0), 0u);
     XDestroyImage(xi);
     gdk_quoll_free_pixmap(m);
+    // With both caches on, the cached record keeps no mask that went out
+    // with the pixmap, and a copied mask outlives a flush of the caches.
+    QT_IN_CHILD({
+        QuollData *d = qt::start();
+        ASSERT_TRUE(d);
+        d->image_cache_on = d->pixmap_cache_on = 1;
+        GdkPixmap *pp = nullptr;
+        ASSERT_EQ(gdk_quoll_load_file_to_pixmap(f.c_str(), &pp, nullptr), 1);
+        GdkQuollImage *cached = gdk_quoll_load_image(f.c_str());
+        ASSERT_TRUE(cached);
+        EXPECT_EQ(cached->pixmap, nullptr);
+        EXPECT_EQ(cached->shape_mask, nullptr);
+        gdk_quoll_destroy_image(cached);
+        gdk_quoll_free_pixmap(pp);
+        GdkBitmap *mm = nullptr;
+        ASSERT_EQ(gdk_quoll_load_file_to_pixmap(f.c_str(), nullptr, &mm), 1);
+        gdk_quoll_flush_cache();
+        XImage *x2 = qt::read_back(mm, 2, 1);
+        ASSERT_TRUE(x2);
+        EXPECT_EQ(XGetPixel(x2, 0, 0), 1u);
+        XDestroyImage(x2);
+        gdk_quoll_free_pixmap(mm);
+    });
     // A file that does not load clears both.
     p = reinterpret_cast<GdkPixmap *>(1);
     m = reinterpret_cast<GdkBitmap *>(1);

@@ -189,8 +189,14 @@ unsigned char *load_tiff(FILE *f, const char *file, int *width, int *height, int
         uint32_t n = std::min(band, h - y);
         img.row_offset = int(y);
         img.col_offset = 0;
-        if (!TIFFRGBAImageGet(&img, raster.get(), w, n)) return nullptr;
-        t |= convert(raster.get(), rgb.get() + size_t(y) * w * 3, size_t(w) * n);
+        unsigned char *rows = rgb.get() + size_t(y) * w * 3;
+        if (TIFFRGBAImageGet(&img, raster.get(), w, n)) {
+            t |= convert(raster.get(), rows, size_t(w) * n);
+        } else if (y == 0) {
+            return nullptr;  // nothing of the image could be read
+        } else {
+            std::memset(rows, 0, size_t(w) * n * 3);  // a damaged strip: black, go on
+        }
     }
     *width = int(w);
     *height = int(h);

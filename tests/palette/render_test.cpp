@@ -303,6 +303,46 @@ TEST(PaletteRender, EveryTypeShowsThePaletteEntryTheRulesChoose) {
     });
 }
 
+TEST(PaletteRender, ScaledRendersReadTheSourceThroughTheCoordinateTables) {
+    QT_IN_CHILD({
+        GdkQuollInitParams p{};
+        p.palette_override = 1;
+        QuollData *d = start_with(shipped_palette(), QUOLL_PARAM_PALETTE_OVERRIDE, &p);
+        ASSERT_NE(d, nullptr);
+        pt::PaletteModel m = model_of(d);
+        pt::Source s = card(21, 13, true, false);
+        const int w = 50, h = 7;
+        // the source scaled by nearest neighbour, as the render's tables pick it
+        std::vector<int> xs(w), ys(h);
+        quoll::render::build_axis(w, s.w, 0, 0, xs.data());
+        quoll::render::build_axis(h, s.h, 0, 0, ys.data());
+        pt::Source scaled = s;
+        scaled.w = w, scaled.h = h;
+        scaled.rgb.assign(size_t(w) * h * 3, 0);
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++)
+                std::copy_n(&s.rgb[(size_t(ys[y]) * s.w + xs[x]) * 3], 3, &scaled.rgb[(size_t(y) * w + x) * 3]);
+        for (int type = 0; type <= 3; type++) {
+            gdk_quoll_set_render_type(type);
+            GdkQuollImage *im = new_image(s);
+            ASSERT_NE(im, nullptr);
+            ASSERT_EQ(gdk_quoll_render(im, w, h), 1);
+            Readback got;
+            XImage *xi = qt::read_back(im->pixmap, w, h);
+            XImage *xm = qt::read_back(im->shape_mask, w, h);
+            for (int y = 0; y < h; y++)
+                for (int x = 0; x < w; x++) {
+                    got.pixels.push_back(XGetPixel(xi, x, y));
+                    got.mask.push_back(XGetPixel(xm, x, y));
+                }
+            XDestroyImage(xi);
+            XDestroyImage(xm);
+            drop(im);
+            expect_matches(pt::expected_pixels(m, scaled, type), got, "scaled, type " + std::to_string(type));
+        }
+    });
+}
+
 TEST(PaletteRender, ABlackAndWhitePalette) {
     QT_IN_CHILD({
         GdkQuollInitParams p{};

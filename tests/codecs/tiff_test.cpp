@@ -131,7 +131,11 @@ TEST(TiffReader, ReadsAMemoryStream) {
 // black and the rest of the image is kept.
 TEST(TiffReader, UnreadableStripIsBlackAndTheRestKept) {
     make_sources();
-    ASSERT_TRUE(qc::sh("convert t_rgb.ppm -compress none -define tiff:rows-per-strip=4 strips.tif"));
+    // Plain RGB strips, and a palette image (read through libtiff's RGBA path).
+    for (const char *kind : {"", "-colors 16 -type palette"}) {
+    SCOPED_TRACE(kind);
+    ASSERT_TRUE(qc::sh(std::string("convert t_rgb.ppm ") + kind +
+                       " -compress none -define tiff:rows-per-strip=4 strips.tif"));
     qc::Bytes b = qc::read_file(qc::path("strips.tif"));
     ASSERT_EQ(b[0], 'I');
     auto u16 = [&](size_t i) { return unsigned(b[i] | b[i + 1] << 8); };
@@ -160,6 +164,7 @@ TEST(TiffReader, UnreadableStripIsBlackAndTheRestKept) {
                                           : qc::Bytes(good.rgb.begin() + long(y * row),
                                                       good.rgb.begin() + long((y + 1) * row));
         EXPECT_EQ(qc::diff(got, want), "") << "row " << y;
+    }
     }
 }
 

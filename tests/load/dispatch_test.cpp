@@ -153,6 +153,24 @@ TEST_F(Dispatch, ConverterForWhatNoProbeKnows) {
     EXPECT_TRUE(calls().empty());
 }
 
+// Start-up in a fresh process, with the settings file switching the
+// converter off: a file only the converter could read is not loaded, and
+// nothing but the failure message is written (the converter would succeed).
+TEST(DispatchSettings, FallbackOffInTheSettingsFile) {
+    std::string src = tmp("d-src.ppm"), f = tmp("off.pcx");
+    write_sample_ppm(src);
+    ASSERT_TRUE(sh("convert " + src + " pcx:" + f));
+    QT_IN_CHILD({
+        qt::write_user_settings("Fallback off\n");
+        QuollData *d = qt::start();
+        qt::write_user_settings("");
+        ASSERT_TRUE(d);
+        EXPECT_EQ(gdk_quoll_get_fallback(), 0);
+        std::string err = qt::capture_stderr([&] { EXPECT_EQ(gdk_quoll_load_image(f.c_str()), nullptr); });
+        EXPECT_EQ(err, "gdk_quoll ERROR: Cannot load image: " + f + "\nAll fallbacks failed.\n");
+    });
+}
+
 TEST_F(Dispatch, ConverterTriedTwiceThenTheMessage) {
     std::string f = tmp("garbage.bin");
     spit(f, "not an image of any kind\n");

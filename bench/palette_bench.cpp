@@ -173,6 +173,12 @@ int main(int argc, char **argv) {
                     t1 / none);
         std::printf("  type 3 (dithered table)  %8.2f ms   GdkRGB DITHER_MAX  %8.2f ms   ratio %.2f (target <= 0.50)\n",
                     t3, max, t3 / max);
+        if (!fast) {
+            // the searching types have no peer; for the record
+            double t0 = median_ms(runs, quoll(QUOLL_RENDER_PALETTE));
+            double t2 = median_ms(runs, quoll(QUOLL_RENDER_PALETTE_DITHER));
+            std::printf("  type 0 (search)          %8.2f ms   type 2 (dithered search) %8.2f ms\n", t0, t2);
+        }
     }
     if (shared) {
         XShmDetach(dpy, &seg);

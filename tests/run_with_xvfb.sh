@@ -16,8 +16,15 @@ Xvfb -displayfd 3 -nolisten tcp -screen 0 "1280x1024x$depth" \
      -ac -noreset "${ext[@]}" > "$scratch/xvfb.log" 2>&1 &
 xvfb=$!
 exec 3>&-
+# A terminate request that reaches the server while it is still setting up is
+# forgotten when its main loop starts, so ask again, and in the end insist.
 cleanup() {
-  kill "$xvfb" 2>/dev/null
+  for i in $(seq 1 100); do
+    kill -0 "$xvfb" 2>/dev/null || break
+    [ $((i % 20)) = 1 ] && kill "$xvfb" 2>/dev/null
+    sleep 0.05
+  done
+  kill -KILL "$xvfb" 2>/dev/null
   wait "$xvfb" 2>/dev/null
   rm -rf "$scratch"
 }

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <vector>
 
 namespace quoll {
 namespace {
@@ -32,12 +31,34 @@ bool read_hex(const char *&p, long *out) {
 
 int clamp_byte(long v) { return v < 0 ? 0 : v > 255 ? 255 : int(v); }
 
+// Cached pixmaps drawn with cells about to be given back would show whatever
+// those cells hold next: none of them may be handed out again.
+void stale_rendered_pixmaps(QuollData *d) {
+    bool any = false;
+    for (QuollPixmapCacheEntry *e = d->pixmap_cache_list; e; e = e->next)
+        if (e->image && !e->dirty) {
+            _gdk_quoll_dirty_pixmaps(e->image);
+            any = true;
+        }
+    if (any) _gdk_quoll_clean_caches();
+}
+
 // Gives the context's palette pixels back to the colormap in one request.
 void release_pixels(QuollData *d) {
     if (d->num_colors > 0 && d->palette && d->display && d->root_colormap) {
-        std::vector<unsigned long> pixels(size_t(d->num_colors));
-        for (int i = 0; i < d->num_colors; i++) pixels[size_t(i)] = static_cast<unsigned long>(d->palette[i].pixel);
-        XFreeColors(d->display, d->root_colormap, pixels.data(), d->num_colors, 0);
+        stale_rendered_pixmaps(d);
+        malloc_ptr<unsigned long> pixels(static_cast<unsigned long *>(
+            std::malloc(size_t(d->num_colors) * sizeof(unsigned long))));
+        if (pixels) {
+            for (int i = 0; i < d->num_colors; i++)
+                pixels.get()[i] = static_cast<unsigned long>(d->palette[i].pixel);
+            XFreeColors(d->display, d->root_colormap, pixels.get(), d->num_colors, 0);
+        } else {
+            for (int i = 0; i < d->num_colors; i++) {
+                unsigned long pixel = static_cast<unsigned long>(d->palette[i].pixel);
+                XFreeColors(d->display, d->root_colormap, &pixel, 1, 0);
+            }
+        }
     }
     d->num_colors = 0;
 }

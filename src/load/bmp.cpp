@@ -49,52 +49,49 @@ inline void put(unsigned char *p, const unsigned char *c) {
     p[2] = c[2];
 }
 
-// Uncompressed rows of indexed pixels (1, 4 or 8 bits).
+// Uncompressed rows are read whole (pixels and padding) and decoded from
+// memory; a row cut short by the end of the input keeps the pixels whose
+// bytes arrived and is the last one.
 template <int Bits>
 void decode_indexed(Cursor &in, const Header &hd, const Palette &pal, unsigned char *rgb,
-                    size_t row_len) {
+                    unsigned char *row_buf, size_t row_len) {
     const int w = hd.width;
     for (int y = hd.height - 1; y >= 0; y--) {
         unsigned char *row = rgb + size_t(y) * size_t(w) * 3;
-        size_t got = 0;
-        for (int x = 0; x < w;) {
-            int c = in.get();
-            if (c < 0) return;
-            got++;
-            for (int s = 8 - Bits; s >= 0 && x < w; s -= Bits, x++)
-                put(row + size_t(x) * 3, pal.at((unsigned(c) >> s) & ((1u << Bits) - 1)));
+        const size_t got = in.read(row_buf, row_len);
+        const int have = int(std::min<size_t>(size_t(w), got * 8 / Bits));
+        for (int x = 0; x < have; x++) {
+            const unsigned bit = unsigned(x) * Bits;
+            const unsigned v = (row_buf[bit / 8] >> (8 - Bits - bit % 8)) & ((1u << Bits) - 1);
+            put(row + size_t(x) * 3, pal.at(v));
         }
-        if (got < row_len && !in.skip(row_len - got)) return;
+        if (got < row_len) return;
     }
 }
 
-// Uncompressed rows of 16, 24 or 32-bit pixels.
 template <int Bytes>
 void decode_direct(Cursor &in, const Header &hd, const Channel *ch, unsigned char *rgb,
-                   size_t row_len) {
+                   unsigned char *row_buf, size_t row_len) {
     const int w = hd.width;
     for (int y = hd.height - 1; y >= 0; y--) {
         unsigned char *p = rgb + size_t(y) * size_t(w) * 3;
-        for (int x = 0; x < w; x++, p += 3) {
-            uint32_t v;
+        const size_t got = in.read(row_buf, row_len);
+        const int have = int(std::min<size_t>(size_t(w), got / Bytes));
+        const unsigned char *s = row_buf;
+        for (int x = 0; x < have; x++, p += 3, s += Bytes) {
             if constexpr (Bytes == 3) {
-                uint32_t b, g, r;
-                if (!in.u8(&b) || !in.u8(&g) || !in.u8(&r)) return;
-                p[0] = static_cast<unsigned char>(r);
-                p[1] = static_cast<unsigned char>(g);
-                p[2] = static_cast<unsigned char>(b);
-                continue;
-            } else if constexpr (Bytes == 2) {
-                if (!in.le16(&v)) return;
+                p[0] = s[2];
+                p[1] = s[1];
+                p[2] = s[0];
             } else {
-                if (!in.le32(&v)) return;
+                uint32_t v = uint32_t(s[0]) | uint32_t(s[1]) << 8;
+                if constexpr (Bytes == 4) v |= uint32_t(s[2]) << 16 | uint32_t(s[3]) << 24;
+                p[0] = ch[0](v);
+                p[1] = ch[1](v);
+                p[2] = ch[2](v);
             }
-            p[0] = ch[0](v);
-            p[1] = ch[1](v);
-            p[2] = ch[2](v);
         }
-        size_t got = size_t(w) * Bytes;
-        if (got < row_len && !in.skip(row_len - got)) return;
+        if (got < row_len) return;
     }
 }
 
@@ -249,13 +246,19 @@ unsigned char *read_bmp(FILE *f, int *w, int *h, int *transparent) {
         }
         decode_rle8(in, hd, pal, rgb.get());
     } else {
+        malloc_ptr<unsigned char> row(static_cast<unsigned char *>(std::malloc(row_len)));
+        if (!row) {
+            std::fputs("QUOLL ERROR: Cannot allocate RAM for RGB data in file\n", stderr);
+            return nullptr;
+        }
+        unsigned char *rb = row.get(), *out = rgb.get();
         switch (bpp) {
-        case 1: decode_indexed<1>(in, hd, pal, rgb.get(), row_len); break;
-        case 4: decode_indexed<4>(in, hd, pal, rgb.get(), row_len); break;
-        case 8: decode_indexed<8>(in, hd, pal, rgb.get(), row_len); break;
-        case 16: decode_direct<2>(in, hd, ch, rgb.get(), row_len); break;
-        case 24: decode_direct<3>(in, hd, ch, rgb.get(), row_len); break;
-        case 32: decode_direct<4>(in, hd, ch, rgb.get(), row_len); break;
+        case 1: decode_indexed<1>(in, hd, pal, out, rb, row_len); break;
+        case 4: decode_indexed<4>(in, hd, pal, out, rb, row_len); break;
+        case 8: decode_indexed<8>(in, hd, pal, out, rb, row_len); break;
+        case 16: decode_direct<2>(in, hd, ch, out, rb, row_len); break;
+        case 24: decode_direct<3>(in, hd, ch, out, rb, row_len); break;
+        case 32: decode_direct<4>(in, hd, ch, out, rb, row_len); break;
         }
     }
     *w = hd.width;

@@ -5,27 +5,30 @@
 
 #include "internal.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
 
 namespace quoll::load {
 
-// A read cursor over a stream. Once the input ends every further read fails
-// too, so a decoder loop that forgets to test a single read still stops.
-// Multi-byte fields are assembled byte by byte, never read into a struct.
+// A read cursor over a stream, with a buffer of its own so single bytes cost
+// no stdio call. Once the input ends every further read fails too, so a
+// decoder loop that forgets to test a single read still stops. Multi-byte
+// fields are assembled byte by byte, never read into a struct. The stream's
+// own position runs ahead of the cursor's; readers use only the cursor.
 class Cursor {
   public:
     explicit Cursor(FILE *f) : f_(f) {}
+    Cursor(const Cursor &) = delete;
+    Cursor &operator=(const Cursor &) = delete;
 
     bool at_end() const { return end_; }
 
     // The next byte, or -1 at the end of the input.
     int get() {
-        if (end_) return -1;
-        int c = getc(f_);
-        if (c == EOF) end_ = true;
-        return c;
+        if (pos_ == len_ && !fill()) return -1;
+        return buf_[pos_++];
     }
     bool u8(uint32_t *v) {
         int c = get();
@@ -53,19 +56,29 @@ class Cursor {
     }
     // Up to n bytes into p; the count actually read.
     size_t read(void *p, size_t n) {
-        if (end_ || n == 0) return 0;
-        size_t got = fread(p, 1, n, f_);
-        if (got < n) end_ = true;
-        return got;
+        auto *out = static_cast<unsigned char *>(p);
+        size_t have = std::min(n, len_ - pos_);
+        std::memcpy(out, buf_ + pos_, have);
+        pos_ += have;
+        if (have == n || end_) return have;
+        // Large reads go straight to the destination.
+        size_t got = fread(out + have, 1, n - have, f_);
+        if (got < n - have) end_ = true;
+        return have + got;
     }
     // Drops n bytes; false when the input ended first.
     bool skip(size_t n) {
-        while (n--)
-            if (get() < 0) return false;
+        while (n) {
+            if (pos_ == len_ && !fill()) return false;
+            size_t k = std::min(n, len_ - pos_);
+            pos_ += k;
+            n -= k;
+        }
         return true;
     }
     // Positions at an absolute offset from the start of the stream.
     bool seek(long off) {
+        pos_ = len_ = 0;
         if (off < 0 || fseek(f_, off, SEEK_SET) != 0) {
             end_ = true;
             return false;
@@ -74,19 +87,33 @@ class Cursor {
         return true;
     }
     // One line of at most cap - 1 characters into buf (NUL-terminated, line
-    // end kept as fgets does); false at the end of the input.
-    bool line(char *buf, int cap) {
-        if (end_) return false;
-        if (!fgets(buf, cap, f_)) {
-            end_ = true;
-            return false;
+    // end kept as fgets keeps it); false at the end of the input.
+    bool line(char *out, int cap) {
+        int n = 0;
+        while (n < cap - 1) {
+            int c = get();
+            if (c < 0) break;
+            out[n++] = char(c);
+            if (c == '\n') break;
         }
-        return true;
+        out[n] = 0;
+        return n > 0;
     }
 
   private:
+    bool fill() {
+        if (end_) return false;
+        pos_ = 0;
+        len_ = fread(buf_, 1, sizeof buf_, f_);
+        if (len_ < sizeof buf_) end_ = len_ == 0 || feof(f_) || ferror(f_);
+        if (len_ == 0) end_ = true;
+        return len_ > 0;
+    }
+
     FILE *f_;
     bool end_ = false;
+    size_t pos_ = 0, len_ = 0;
+    unsigned char buf_[16384];
 };
 
 // One integer in the manner of scanf's "%i" (blanks, sign, 0x hexadecimal,

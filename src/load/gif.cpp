@@ -74,12 +74,9 @@ bool read_extension(GifFileType *gif, bool *seen_control, int *trans) {
 
 unsigned char *load_gif(FILE *f, int *width, int *height, int *transparent) {
     if (!f) return nullptr;
-    int err = 0;
+    int err;
     std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(f, stream_read, &err));
-    if (!gif) {
-        report(err);
-        return nullptr;
-    }
+    if (!gif) return nullptr;  // not a GIF at all: nothing to report
     GifFileType *g = gif.get();
     bool seen_control = false;
     int trans = -1;

@@ -135,6 +135,94 @@ struct OptionsFree {
     void operator()(TIFFOpenOptions *o) const { TIFFOpenOptionsFree(o); }
 };
 
+// Any layout libtiff knows, through its RGBA interface.
+bool read_rgba(TIFF *tif, uint32_t w, uint32_t h, unsigned char *rgb, bool *transparent) {
+    char emsg[1024];
+    TIFFRGBAImage img;
+    if (!TIFFRGBAImageOK(tif, emsg) || !TIFFRGBAImageBegin(&img, tif, 0, emsg)) {
+        TIFFErrorExtR(tif, TIFFFileName(tif), "%s", emsg);
+        return false;
+    }
+    std::unique_ptr<TIFFRGBAImage, ImageEnd> img_end(&img);
+    img.req_orientation = ORIENTATION_TOPLEFT;
+
+    // Decoded a strip (or a row of tiles) at a time, so the RGBA rows stay
+    // small and the RGB buffer is the only large one. Files stored in another
+    // orientation are decoded whole, so libtiff can turn them.
+    uint32_t band = h;
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+    if (orientation == ORIENTATION_TOPLEFT) {
+        uint32_t rows = 0;
+        if (TIFFIsTiled(tif))
+            TIFFGetField(tif, TIFFTAG_TILELENGTH, &rows);
+        else
+            TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows);
+        // One strip (or row of tiles) a call, so a damaged one fails alone.
+        if (rows > 0 && rows < h) band = rows;
+    }
+    // Zeroed: parts of a damaged file that libtiff skips come out black (or
+    // transparent), never as whatever the allocation held.
+    malloc_ptr<uint32_t> raster(static_cast<uint32_t *>(std::calloc(size_t(w) * band, sizeof(uint32_t))));
+    if (!raster) return false;
+    uint16_t extra = 0;
+    uint16_t *kinds = nullptr;
+    bool alpha = TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extra, &kinds) && extra > 0;
+    ToRgb convert = alpha ? to_rgb<true> : to_rgb<false>;
+    bool t = false;
+    for (uint32_t y = 0; y < h; y += band) {
+        uint32_t n = std::min(band, h - y);
+        img.row_offset = int(y);
+        img.col_offset = 0;
+        unsigned char *rows = rgb + size_t(y) * w * 3;
+        if (TIFFRGBAImageGet(&img, raster.get(), w, n)) {
+            t |= convert(raster.get(), rows, size_t(w) * n);
+        } else if (y == 0) {
+            return false;  // nothing of the image could be read
+        } else {
+            std::memset(rows, 0, size_t(w) * n * 3);  // a damaged strip: black, go on
+        }
+    }
+    *transparent = t;
+    return true;
+}
+
+// 8-bit RGB in strips, top row first: libtiff's strips are the RGB rows
+// themselves, decoded straight into the buffer (what the RGBA interface would
+// give, without packing and unpacking every pixel).
+bool plain_rgb(TIFF *tif) {
+    uint16_t bps = 0, spp = 0, photometric = 0, planar = PLANARCONFIG_CONTIG;
+    uint16_t format = SAMPLEFORMAT_UINT, orientation = ORIENTATION_TOPLEFT, extra = 0;
+    uint16_t *kinds = nullptr;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extra, &kinds);
+    return TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) && photometric == PHOTOMETRIC_RGB &&
+           bps == 8 && spp == 3 && extra == 0 && planar == PLANARCONFIG_CONTIG &&
+           format == SAMPLEFORMAT_UINT && orientation == ORIENTATION_TOPLEFT && !TIFFIsTiled(tif);
+}
+
+bool read_rgb_strips(TIFF *tif, uint32_t w, uint32_t h, unsigned char *rgb) {
+    uint32_t rps = h;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rps);
+    if (rps == 0 || rps > h) rps = h;
+    size_t row = size_t(w) * 3;
+    for (uint32_t y = 0, strip = 0; y < h; y += rps, ++strip) {
+        uint32_t n = std::min(rps, h - y);
+        unsigned char *rows = rgb + size_t(y) * row;
+        tmsize_t want = tmsize_t(size_t(n) * row);
+        tmsize_t got = TIFFReadEncodedStrip(tif, strip, rows, want);
+        if (got < 0 && y == 0) return false;  // nothing of the image could be read
+        // A damaged strip, or the part of one that is missing: black, go on.
+        if (got < want) std::memset(rows + (got > 0 ? got : 0), 0, size_t(want - (got > 0 ? got : 0)));
+        codec::unshape_row(rows, size_t(w) * n);
+    }
+    return true;
+}
+
 unsigned char *load_tiff(FILE *f, const char *file, int *width, int *height, int *transparent) {
     if (!f) return nullptr;
     Source src = source_of(f);
@@ -152,46 +240,12 @@ unsigned char *load_tiff(FILE *f, const char *file, int *width, int *height, int
         !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h) || !codec::size_ok(long(w), long(h)))
         return nullptr;
 
-    char emsg[1024];
-    TIFFRGBAImage img;
-    if (!TIFFRGBAImageOK(tif.get(), emsg) || !TIFFRGBAImageBegin(&img, tif.get(), 0, emsg)) {
-        TIFFErrorExtR(tif.get(), TIFFFileName(tif.get()), "%s", emsg);
-        return nullptr;
-    }
-    std::unique_ptr<TIFFRGBAImage, ImageEnd> img_end(&img);
-    img.req_orientation = ORIENTATION_TOPLEFT;
-
-    // Decoded a strip (or a row of tiles) at a time, so the RGBA rows stay
-    // small and the RGB buffer is the only large one. Files stored in another
-    // orientation are decoded whole, so libtiff can turn them.
-    uint32_t band = h;
-    uint16_t orientation = ORIENTATION_TOPLEFT;
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientation);
-    if (orientation == ORIENTATION_TOPLEFT) {
-        uint32_t rows = 0;
-        if (TIFFIsTiled(tif.get()))
-            TIFFGetField(tif.get(), TIFFTAG_TILELENGTH, &rows);
-        else
-            TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ROWSPERSTRIP, &rows);
-        if (rows > 0 && rows < h) band = rows;
-    }
-    // Zeroed: parts of a damaged file that libtiff skips come out black (or
-    // transparent), never as whatever the allocation held.
-    malloc_ptr<uint32_t> raster(static_cast<uint32_t *>(std::calloc(size_t(w) * band, sizeof(uint32_t))));
     malloc_ptr<unsigned char> rgb(alloc_pixels(long(w), long(h), 3));
-    if (!raster || !rgb) return nullptr;
-    uint16_t extra = 0;
-    uint16_t *kinds = nullptr;
-    bool alpha = TIFFGetFieldDefaulted(tif.get(), TIFFTAG_EXTRASAMPLES, &extra, &kinds) && extra > 0;
-    ToRgb convert = alpha ? to_rgb<true> : to_rgb<false>;
+    if (!rgb) return nullptr;
     bool t = false;
-    for (uint32_t y = 0; y < h; y += band) {
-        uint32_t n = std::min(band, h - y);
-        img.row_offset = int(y);
-        img.col_offset = 0;
-        if (!TIFFRGBAImageGet(&img, raster.get(), w, n)) return nullptr;
-        t |= convert(raster.get(), rgb.get() + size_t(y) * w * 3, size_t(w) * n);
-    }
+    if (!(plain_rgb(tif.get()) ? read_rgb_strips(tif.get(), w, h, rgb.get())
+                               : read_rgba(tif.get(), w, h, rgb.get(), &t)))
+        return nullptr;
     *width = int(w);
     *height = int(h);
     *transparent = t ? 1 : 0;

@@ -21,8 +21,9 @@ struct ErrorJump {
 
 // Only plain records between setjmp and the libjpeg longjmp.
 bool encode(FILE *f, const GdkQuollImage *im, int quality) {
-    jpeg_compress_struct cinfo;
-    ErrorJump err;
+    // Zeroed, so that destroying it after an error inside the create call is safe.
+    jpeg_compress_struct cinfo{};
+    ErrorJump err{};
     cinfo.err = jpeg_std_error(&err.mgr);
     err.mgr.error_exit = error_exit;
     if (setjmp(err.jump)) {

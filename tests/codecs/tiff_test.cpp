@@ -127,6 +127,47 @@ TEST(TiffReader, ReadsAMemoryStream) {
     std::free(rgb);
 }
 
+// Reading does not stop at a strip that cannot be read: its rows come out
+// black and the rest of the image is kept.
+TEST(TiffReader, UnreadableStripIsBlackAndTheRestKept) {
+    make_sources();
+    // Plain RGB strips, and a palette image (read through libtiff's RGBA path).
+    for (const char *kind : {"", "-colors 16 -type palette"}) {
+    SCOPED_TRACE(kind);
+    ASSERT_TRUE(qc::sh(std::string("convert t_rgb.ppm ") + kind +
+                       " -compress none -define tiff:rows-per-strip=4 strips.tif"));
+    qc::Bytes b = qc::read_file(qc::path("strips.tif"));
+    ASSERT_EQ(b[0], 'I');
+    auto u16 = [&](size_t i) { return unsigned(b[i] | b[i + 1] << 8); };
+    auto u32 = [&](size_t i) { return uint32_t(u16(i) | u16(i + 2) << 16); };
+    size_t ifd = u32(4);
+    bool patched = false;
+    for (unsigned e = 0; e < u16(ifd); e++) {
+        size_t at = ifd + 2 + 12 * e;
+        if (u16(at) == 273 && u16(at + 2) == 4 && u32(at + 4) > 2) {
+            size_t third = u32(at + 8) + 8;  // offset of the third strip
+            b[third] = 0, b[third + 1] = 0, b[third + 2] = 0, b[third + 3] = 0x40;
+            patched = true;
+        }
+    }
+    ASSERT_TRUE(patched);
+    qc::write_file(qc::path("strips_bad.tif"), b);
+    qc::Loaded good = qc::load_tiff(qc::path("strips.tif"));
+    qc::Loaded l;
+    qt::capture_stderr([&] { l = qc::load_tiff(qc::path("strips_bad.tif")); });
+    ASSERT_TRUE(good.ok);
+    ASSERT_TRUE(l.ok);
+    size_t row = size_t(W) * 3;
+    for (int y = 0; y < H; y++) {
+        qc::Bytes got(l.rgb.begin() + long(y * row), l.rgb.begin() + long((y + 1) * row));
+        qc::Bytes want = y >= 8 && y < 12 ? qc::Bytes(row, 0)
+                                          : qc::Bytes(good.rgb.begin() + long(y * row),
+                                                      good.rgb.begin() + long((y + 1) * row));
+        EXPECT_EQ(qc::diff(got, want), "") << "row " << y;
+    }
+    }
+}
+
 TEST(TiffReader, NullStreamFails) {
     int w, h, t;
     EXPECT_EQ(_gdk_quoll_loadtiff(nullptr, "x.tif", &w, &h, &t), nullptr);

@@ -4,6 +4,7 @@
 
 #include <X11/extensions/shape.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -147,6 +148,25 @@ TEST(ReadBack, PixmapsConvertEachPixelValue) {
     g_object_unref(pm);
 }
 
+TEST(ReadBack, DeepPixmapsTakeTheLowThreeBytes) {
+    ctx();
+    int n = 0;
+    int *depths = XListDepths(dpy(), DefaultScreen(dpy()), &n);
+    const bool has32 = depths && std::find(depths, depths + n, 32) != depths + n;
+    XFree(depths);
+    if (!has32) GTEST_SKIP() << "no 32-bit pixmaps on this server";
+    GdkPixmap *pm = gdk_pixmap_new(_gdk_quoll_data->gdk_base_window, 4, 2, 32);
+    paint_columns(GDK_DRAWABLE_XID(pm), 4, 2, [](int c) { return c % 2 ? 0x80ABCDEFul : 0xFF123456ul; });
+    with_own_handler([&] {
+        GdkQuollImage *im = gdk_quoll_create_image_from_drawable(pm, nullptr, 0, 0, 4, 2);
+        expect_image_is(im, 4, 2, [](int x, int) {
+            return x % 2 ? qt::Rgb{0xAB, 0xCD, 0xEF} : qt::Rgb{0x12, 0x34, 0x56};
+        });
+        kill(im);
+    });
+    g_object_unref(pm);
+}
+
 TEST(ReadBack, BitmapIsBlackOnWhite) {
     ctx();
     const int w = 19, h = 3;
@@ -262,11 +282,13 @@ TEST(ReadBack, SharedMemoryClaimedWithoutTheServerHavingIt) {
         const std::vector<Sample> s = samples();
         GdkWindow *win = new_window(0, 0, 12, 4);
         paint_columns(GDK_DRAWABLE_XID(win), 12, 4, [&](int c) { return s[c % s.size()].pixel; });
-        for (int i = 0; i < 2; i++) {
-            GdkQuollImage *im = gdk_quoll_create_image_from_drawable(win, nullptr, 0, 0, 12, 4);
-            expect_image_is(im, 12, 4, [&](int x, int) { return s[x % s.size()].rgb; });
-            kill(im);
-        }
+        with_own_handler([&] {
+            for (int i = 0; i < 2; i++) {
+                GdkQuollImage *im = gdk_quoll_create_image_from_drawable(win, nullptr, 0, 0, 12, 4);
+                expect_image_is(im, 12, 4, [&](int x, int) { return s[x % s.size()].rgb; });
+                kill(im);
+            }
+        });
         EXPECT_EQ(ops::segments_of(), server_has_shm() ? 1 : 0);
     });
 }
@@ -306,8 +328,14 @@ TEST(ReadBack, AFirstFailureOfTheDrawableKeepsTheSharedPath) {
         a.backing_store = Always;
         XChangeWindowAttributes(dpy(), GDK_DRAWABLE_XID(hidden), CWBackingStore, &a);
         gdk_flush();
+        // GDK's own handler is in force here: it would end the program on
+        // the errors these read-backs meet.
+        XErrorHandler gdk_handler = XSetErrorHandler(nullptr);
+        XSetErrorHandler(gdk_handler);
         EXPECT_EQ(gdk_quoll_create_image_from_drawable(input, nullptr, 0, 0, 10, 10), nullptr);
         EXPECT_EQ(gdk_quoll_create_image_from_drawable(hidden, nullptr, 0, 0, 20, 20), nullptr);
+        XErrorHandler now = XSetErrorHandler(gdk_handler);
+        EXPECT_EQ(now, gdk_handler);
         // Still through shared memory where the server has it.
         EXPECT_EQ(segments_in_use(), server_has_shm() ? 1 : 0);
         gdk_window_destroy(input);

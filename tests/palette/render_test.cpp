@@ -303,6 +303,46 @@ TEST(PaletteRender, EveryTypeShowsThePaletteEntryTheRulesChoose) {
     });
 }
 
+TEST(PaletteRender, ScaledRendersReadTheSourceThroughTheCoordinateTables) {
+    QT_IN_CHILD({
+        GdkQuollInitParams p{};
+        p.palette_override = 1;
+        QuollData *d = start_with(shipped_palette(), QUOLL_PARAM_PALETTE_OVERRIDE, &p);
+        ASSERT_NE(d, nullptr);
+        pt::PaletteModel m = model_of(d);
+        pt::Source s = card(21, 13, true, false);
+        const int w = 50, h = 7;
+        // the source scaled by nearest neighbour, as the render's tables pick it
+        std::vector<int> xs(w), ys(h);
+        quoll::render::build_axis(w, s.w, 0, 0, xs.data());
+        quoll::render::build_axis(h, s.h, 0, 0, ys.data());
+        pt::Source scaled = s;
+        scaled.w = w, scaled.h = h;
+        scaled.rgb.assign(size_t(w) * h * 3, 0);
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++)
+                std::copy_n(&s.rgb[(size_t(ys[y]) * s.w + xs[x]) * 3], 3, &scaled.rgb[(size_t(y) * w + x) * 3]);
+        for (int type = 0; type <= 3; type++) {
+            gdk_quoll_set_render_type(type);
+            GdkQuollImage *im = new_image(s);
+            ASSERT_NE(im, nullptr);
+            ASSERT_EQ(gdk_quoll_render(im, w, h), 1);
+            Readback got;
+            XImage *xi = qt::read_back(im->pixmap, w, h);
+            XImage *xm = qt::read_back(im->shape_mask, w, h);
+            for (int y = 0; y < h; y++)
+                for (int x = 0; x < w; x++) {
+                    got.pixels.push_back(XGetPixel(xi, x, y));
+                    got.mask.push_back(XGetPixel(xm, x, y));
+                }
+            XDestroyImage(xi);
+            XDestroyImage(xm);
+            drop(im);
+            expect_matches(pt::expected_pixels(m, scaled, type), got, "scaled, type " + std::to_string(type));
+        }
+    });
+}
+
 TEST(PaletteRender, ABlackAndWhitePalette) {
     QT_IN_CHILD({
         GdkQuollInitParams p{};
@@ -327,6 +367,36 @@ TEST(PaletteRender, ABlackAndWhitePalette) {
         EXPECT_GT(n_white, 64);
         EXPECT_EQ(n_black + n_white, 256);
         expect_matches(pt::expected_pixels(model_of(d), grey, QUOLL_RENDER_PALETTE_DITHER), mix, "grey 128");
+    });
+}
+
+TEST(PaletteRender, ANewPaletteIsNeverShownThroughOldCachedPixmaps) {
+    QT_IN_CHILD({
+        qt::write_user_settings("Pixmap_Cache on\nPixmap_Cache_Size 100000000\nPaletteOverride yes\n"
+                                "PaletteFile " + shipped_palette() + "\n");
+        QuollData *d = qt::start(nullptr, true);
+        ASSERT_NE(d, nullptr);
+        ASSERT_TRUE(d->pixmap_cache_on);
+        pt::Source s = card(12, 9, false, false);
+        GdkQuollImage *im = new_image(s);
+        ASSERT_NE(im, nullptr);
+        ASSERT_EQ(gdk_quoll_render(im, 12, 9), 1);
+        GdkPixmap *first = gdk_quoll_move_image(im);
+        gdk_quoll_free_pixmap(first);
+        ASSERT_EQ(gdk_quoll_render(im, 12, 9), 1);
+        EXPECT_EQ(im->pixmap, first) << "the cache hands the pixmap out again";
+        gdk_quoll_free_pixmap(gdk_quoll_move_image(im));
+        // another palette: the cached pixmap holds cells given back
+        std::string other = pt::write_palette("greys", "0x00 0x00 0x00\n0x60 0x60 0x60\n0xc0 0xc0 0xc0\n");
+        ASSERT_EQ(gdk_quoll_load_colors(other.data()), 1);
+        ASSERT_EQ(gdk_quoll_render(im, 12, 9), 1);
+        XImage *xi = qt::read_back(im->pixmap, 12, 9);
+        Readback got;
+        for (int y = 0; y < 9; y++)
+            for (int x = 0; x < 12; x++) got.pixels.push_back(XGetPixel(xi, x, y));
+        XDestroyImage(xi);
+        expect_matches(pt::expected_pixels(model_of(d), s, d->render_type), got, "after the new palette");
+        drop(im);
     });
 }
 

@@ -33,9 +33,6 @@ void path_first(const std::string &dir) {
     setenv("PATH", path.c_str(), 1);
 }
 
-#define NEED(cond, what) \
-    if (!(cond)) GTEST_SKIP() << what << " not built yet"
-
 // ---- the writer slots -------------------------------------------------------------
 
 struct Call {
@@ -73,7 +70,6 @@ const Route kRoutes[] = {
 };
 
 TEST(Dispatch, WriterByExtensionWithoutRegardToCase) {
-    NEED(st::have_extension(), "file extensions");
     st::context();
     QT_IN_CHILD({
         _gdk_quoll_saveppm = fake_writer<&_gdk_quoll_saveppm>;
@@ -114,7 +110,6 @@ TEST(Dispatch, WriterByExtensionWithoutRegardToCase) {
 }
 
 TEST(Dispatch, RealWritersThroughTheSlots) {
-    NEED(st::have_extension(), "file extensions");
     st::context();
     auto im = st::make_image(9, 7, st::pattern);
     std::string dir = st::fresh_dir("real");
@@ -141,7 +136,6 @@ TEST(Dispatch, RealWritersThroughTheSlots) {
 // ---- the converters ------------------------------------------------------------------
 
 TEST(Convert, WritesOtherFormatsThroughConvert) {
-    NEED(st::have_extension() && st::have_helper(), "the helper launcher");
     st::context()->fallback = 1;
     auto im = st::make_image(16, 8, st::pattern);
     std::string dir = st::fresh_dir("convert");
@@ -168,7 +162,6 @@ const Literal kLiterals[] = {
 };
 
 TEST(Convert, GetsTheExactPpmAndALiteralName) {
-    NEED(st::have_extension() && st::have_helper(), "the helper launcher");
     st::context();
     QT_IN_CHILD({
         _gdk_quoll_data->fallback = 1;
@@ -196,7 +189,6 @@ TEST(Convert, GetsTheExactPpmAndALiteralName) {
 }
 
 TEST(Convert, PbmToolsWhenConvertIsMissing) {
-    NEED(st::have_extension() && st::have_helper(), "the helper launcher");
     st::context();
     QT_IN_CHILD({
         _gdk_quoll_data->fallback = 1;
@@ -265,7 +257,6 @@ const ToolRow kToolRows[] = {
 };
 
 TEST(Convert, EveryPbmToolRow) {
-    NEED(st::have_extension() && st::have_helper(), "the helper launcher");
     st::context();
     QT_IN_CHILD({
         _gdk_quoll_data->fallback = 1;
@@ -288,7 +279,6 @@ TEST(Convert, EveryPbmToolRow) {
 }
 
 TEST(Convert, NothingWithTheFallbackOff) {
-    NEED(st::have_extension() && st::have_helper(), "the helper launcher");
     st::context();
     QT_IN_CHILD({
         std::string marker = st::fresh_dir("marker") + "/ran";
@@ -308,7 +298,6 @@ TEST(Convert, NothingWithTheFallbackOff) {
 // A converter that fails in any way costs nothing: the old file stays as it
 // was and no temporary file is left behind.
 TEST(Convert, AFailedConversionKeepsTheOldFile) {
-    NEED(st::have_extension() && st::have_helper(), "the helper launcher");
     st::context();
     const struct {
         const char *what, *script;
@@ -336,7 +325,6 @@ TEST(Convert, AFailedConversionKeepsTheOldFile) {
 }
 
 TEST(Convert, UnwritableFolderKeepsTheOldFile) {
-    NEED(st::have_extension() && st::have_helper(), "the helper launcher");
     st::context();
     QT_IN_CHILD({
         _gdk_quoll_data->fallback = 1;

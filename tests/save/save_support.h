@@ -120,25 +120,11 @@ inline std::string fresh_dir(const std::string &name) {
     return dir;
 }
 
-// The library's context; while start-up is still a placeholder, a zeroed
-// record with the converter fallback on stands in for it.
+// The library's context, started once per process.
 inline QuollData *context() {
-    qt::start();
-    if (!_gdk_quoll_data) {
-        static QuollData fake{};
-        fake.fallback = 1;
-        _gdk_quoll_data = &fake;
-    }
-    return _gdk_quoll_data;
-}
-
-// Whether the entry points this suite leans on from other areas exist yet.
-inline bool have_extension() { return _gdk_quoll_getextension("a.b") != nullptr; }
-inline bool have_helper() {
-    FILE *f = _gdk_quoll_open_helper("%C/cat", "/dev/null", "wb");
-    if (!f) return false;
-    _gdk_quoll_close_helper(f);
-    return true;
+    QuollData *d = qt::start();
+    EXPECT_NE(d, nullptr);
+    return d;
 }
 
 }  // namespace st

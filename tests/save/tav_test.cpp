@@ -105,10 +105,6 @@ TEST(Tav, LoadsBackWithShapeColourAndBorder) {
     std::string dir = st::fresh_dir("tavload");
     ASSERT_EQ(gdk_quoll_save_image_to_tav(im.get(), (dir + "/saved.tav;one").c_str()), 1);
     ASSERT_EQ(gdk_quoll_add_image_to_tav(im.get(), (dir + "/added.tav;one").c_str()), 1);
-    FILE *probe = std::fopen((dir + "/saved.tav").c_str(), "rb");
-    bool reader = _gdk_quoll_istav(probe);
-    std::fclose(probe);
-    if (!reader) GTEST_SKIP() << "TAV reader not built yet";
     for (const char *name : {"/saved.tav", "/added.tav"}) {
         // The image cache is off by default, so the record is the test's alone.
         st::Image back(gdk_quoll_load_image((dir + name).c_str()));

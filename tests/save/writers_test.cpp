@@ -4,6 +4,7 @@
 #include "save_support.h"
 
 #include <fcntl.h>
+#include <tiffio.h>
 #include <sys/stat.h>
 
 namespace {
@@ -39,7 +40,6 @@ TEST(PnmWriter, ColourHeaderAndPixelsAsStored) {
 }
 
 TEST(PnmWriter, GreyOnlyForExactlyPgm) {
-    if (!st::have_extension()) GTEST_SKIP() << "file extensions not built yet";
     auto im = st::make_image(2, 2, [](int x, int y) -> qt::Rgb {
         return x + y == 0 ? qt::Rgb{10, 20, 31} : qt::Rgb{uint8_t(x * 200), 255, uint8_t(y * 254)};
     });
@@ -183,6 +183,17 @@ TEST(PsWriter, GhostscriptDrawsThePixels) {
     }
 }
 
+// The default page: Ghostscript crops it to the bounding box, 542 x 271 points.
+TEST(PsWriter, GhostscriptDrawsTheDefaultPage) {
+    auto im = st::make_image(100, 50, st::pattern);
+    std::string path = st::fresh_dir("gsdefault") + "/d.ps";
+    auto info = defaults();
+    ASSERT_EQ(_gdk_quoll_saveps(im.get(), path.c_str(), &info), 1);
+    std::string size = st::run("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r72 -dEPSCrop "
+                               "-sOutputFile=- " + st::quote(path) + " | identify -format '%w %h' -");
+    EXPECT_EQ(size, "542 271");
+}
+
 // ---- JPEG ---------------------------------------------------------------------------
 
 TEST(JpegWriter, SameAsCjpegAtThatQuality) {
@@ -250,6 +261,25 @@ TEST(TiffWriter, LzwRgbWithTheDefaultStrips) {
     ASSERT_EQ(_gdk_quoll_savetiff(im.get(), path.c_str(), nullptr), 1);
     EXPECT_EQ(st::decode_rgb(path), st::rgb_of(im.get()));
     EXPECT_EQ(st::run("convert " + path + " -format '%C %[tiff:rows-per-strip]' info:"), "LZW 68");
+}
+
+// A libtiff whose LZW encoder is missing takes the compression tag but fails
+// every strip; a codec registered over LZW with no encoder stands in for it.
+TEST(TiffWriter, AnEncoderThatFailsIsAFailure) {
+    TIFFCodec *stand_in = TIFFRegisterCODEC(COMPRESSION_LZW, "no LZW", [](TIFF *, int) { return 1; });
+    ASSERT_NE(stand_in, nullptr);
+    auto im = st::make_image(40, 30, st::pattern);
+    std::string dir = st::fresh_dir("tiffcodec");
+    std::string path = dir + "/t.tif";
+    st::write_file(path, "old bytes");
+    std::string err = qt::capture_stderr(
+        [&] { EXPECT_EQ(_gdk_quoll_savetiff(im.get(), path.c_str(), nullptr), 0); });
+    TIFFUnRegisterCODEC(stand_in);
+    EXPECT_NE(err.find("encoding"), std::string::npos) << err;
+    EXPECT_EQ(st::read_file(path), "old bytes");
+    EXPECT_EQ(st::list_dir(dir), std::vector<std::string>{"t.tif"});
+    EXPECT_EQ(_gdk_quoll_savetiff(im.get(), path.c_str(), nullptr), 1);
+    EXPECT_EQ(st::decode_rgb(path), st::rgb_of(im.get()));
 }
 
 // ---- every writer -------------------------------------------------------------------

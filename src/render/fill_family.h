@@ -12,6 +12,9 @@
 //   Colour(int width, int *err_a, int *err_b)   once per call
 //   void begin_row(int y)                       before each row
 //   uint32_t pixel(int x, int r, int g, int b)  the value of one opaque pixel
+// and may provide
+//   void skip(int x)                            at a transparent pixel
+//   void end_row()                              after each row
 // and a palette member plugs in by defining its own Colour types and picking
 // members with pick_member<Colour, Store> (see palette_fill.cpp).
 #pragma once
@@ -21,6 +24,10 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+
+// The per-pixel steps of the policies must melt into the loop; left to its
+// own judgement the compiler keeps some of them as calls.
+#define QUOLL_PIXEL_STEP [[gnu::always_inline]] inline
 
 namespace quoll::render {
 
@@ -35,14 +42,14 @@ inline int host_byte_order() { return host_is_lsb() ? LSBFirst : MSBFirst; }
 // ---- pixel formats ----------------------------------------------------------
 
 struct Format15 {
-    static constexpr int green_bits = 5;
-    static uint32_t pack(int r, int g, int b) {
+    static constexpr int green_bits = 5, red_shift = 10;
+    QUOLL_PIXEL_STEP static uint32_t pack(int r, int g, int b) {
         return uint32_t((r >> 3) << 10 | (g >> 3) << 5 | (b >> 3));
     }
 };
 struct Format16 {
-    static constexpr int green_bits = 6;
-    static uint32_t pack(int r, int g, int b) {
+    static constexpr int green_bits = 6, red_shift = 11;
+    QUOLL_PIXEL_STEP static uint32_t pack(int r, int g, int b) {
         return uint32_t((r >> 3) << 11 | (g >> 2) << 5 | (b >> 3));
     }
 };
@@ -50,7 +57,7 @@ struct Format16 {
 // significant byte down: 0 RGB, 1 RBG, 2 BRG, 3 BGR, 4 GRB, 5 GBR.
 template <int Order> struct Format24 {
     static_assert(Order >= 0 && Order <= 5);
-    static uint32_t pack(int r, int g, int b) {
+    QUOLL_PIXEL_STEP static uint32_t pack(int r, int g, int b) {
         if constexpr (Order == 0) return uint32_t(r << 16 | g << 8 | b);
         if constexpr (Order == 1) return uint32_t(r << 16 | b << 8 | g);
         if constexpr (Order == 2) return uint32_t(b << 16 | r << 8 | g);
@@ -65,40 +72,58 @@ template <int Order> struct Format24 {
 template <class Format> struct Plain {
     Plain(int, int *, int *) {}
     void begin_row(int) {}
-    uint32_t pixel(int, int r, int g, int b) const { return Format::pack(r, g, b); }
+    QUOLL_PIXEL_STEP uint32_t pixel(int, int r, int g, int b) const { return Format::pack(r, g, b); }
 };
 
 // Error diffusion over the two error rows: each row is walked left to right;
 // the dropped low bits go 7/16 right, 3/16 below left, 5/16 below, 1/16 below
 // right. The rows carry one spare column at each end so no edge is tested.
+// The share for the right neighbour and the two entries of the next row that
+// are still collecting stay in registers: every entry of the next row is
+// stored once, when no later pixel of the row can add to it (which is why the
+// next row needs no clearing), and the current row is only read.
 template <class Format> struct Diffuse {
     int width;
     int *rows[2];
-    int *cur = nullptr, *next = nullptr;
+    const int *cur = nullptr;
+    int *next = nullptr;
+    int right[3] = {}, below[3] = {}, below_right[3] = {};
     Diffuse(int w, int *err_a, int *err_b) : width(w), rows{err_a, err_b} {}
     void begin_row(int y) {
         // Row 0 collects into err_a while reading err_b; the two swap per row.
         cur = rows[(y & 1) ^ 1];
         next = rows[y & 1];
-        std::memset(next, 0, size_t(width + 2) * 3 * sizeof(int));
+        for (int c = 0; c < 3; c++) right[c] = below[c] = below_right[c] = 0;
     }
-    template <int Drop> static int spread(int v, int *c, int *n) {
-        v += c[0];
+    template <int Drop> QUOLL_PIXEL_STEP int spread(int x, int c, int v) {
+        v += cur[(x + 1) * 3 + c] + right[c];
         v = v > 255 ? 255 : v;
         const int e = v & Drop;
-        c[3] += (e * 7) >> 4;
-        n[0] += (e * 3) >> 4;
-        n[3] += (e * 5) >> 4;
-        n[6] += e >> 4;
+        right[c] = (e * 7) >> 4;
+        next[x * 3 + c] = below[c] + ((e * 3) >> 4);  // final: below left of x
+        below[c] = below_right[c] + ((e * 5) >> 4);
+        below_right[c] = e >> 4;
         return v;
     }
-    uint32_t pixel(int x, int r, int g, int b) {
-        int *c = cur + (x + 1) * 3;
-        int *n = next + x * 3;
-        r = spread<7>(r, c, n);
-        g = spread<(Format::green_bits == 6 ? 3 : 7)>(g, c + 1, n + 1);
-        b = spread<7>(b, c + 2, n + 2);
+    QUOLL_PIXEL_STEP uint32_t pixel(int x, int r, int g, int b) {
+        r = spread<7>(x, 0, r);
+        g = spread<(Format::green_bits == 6 ? 3 : 7)>(x, 1, g);
+        b = spread<7>(x, 2, b);
         return Format::pack(r, g, b);
+    }
+    // A transparent pixel reads and spreads nothing.
+    QUOLL_PIXEL_STEP void skip(int x) {
+        for (int c = 0; c < 3; c++) {
+            next[x * 3 + c] = below[c];
+            below[c] = below_right[c];
+            below_right[c] = right[c] = 0;
+        }
+    }
+    void end_row() {
+        for (int c = 0; c < 3; c++) {
+            next[width * 3 + c] = below[c];
+            next[(width + 1) * 3 + c] = below_right[c];
+        }
     }
 };
 
@@ -110,19 +135,32 @@ inline constexpr unsigned char dither_matrix_2[4][4] = {
 
 // Ordered dithering: a component is raised to the next kept level when its
 // dropped bits exceed the threshold, unless that would leave 8 bits.
+inline constexpr int raise5(int v, int m) { return ((v & 7) > m && v <= 247) ? v + 8 : v; }
+inline constexpr int raise6(int v, int m) { return ((v & 3) * 2 > m && v <= 251) ? v + 4 : v; }
+
+// The kept level of every component value under every threshold, so that a
+// pixel costs three look-ups.
+struct OrderedLevels {
+    unsigned char five[8][256], six[8][256];
+    constexpr OrderedLevels() : five(), six() {
+        for (int m = 0; m < 8; m++)
+            for (int v = 0; v < 256; v++) {
+                five[m][v] = (unsigned char)(raise5(v, m) >> 3);
+                six[m][v] = (unsigned char)(raise6(v, m) >> 2);
+            }
+    }
+};
+inline constexpr OrderedLevels ordered_levels{};
+
 template <class Format, int Matrix> struct Ordered {
     const unsigned char *row = nullptr;
     Ordered(int, int *, int *) {}
     void begin_row(int y) { row = (Matrix == 1 ? dither_matrix_1 : dither_matrix_2)[y & 3]; }
-    // Without branches: photographs make these decisions unpredictable.
-    static int raise5(int v, int m) { return v + (int((v & 7) > m) & int(v <= 247)) * 8; }
-    static int raise6(int v, int m) { return v + (int((v & 3) * 2 > m) & int(v <= 251)) * 4; }
-    uint32_t pixel(int x, int r, int g, int b) const {
+    QUOLL_PIXEL_STEP uint32_t pixel(int x, int r, int g, int b) const {
         const int m = row[x & 3];
-        r = raise5(r, m);
-        g = Format::green_bits == 6 ? raise6(g, m) : raise5(g, m);
-        b = raise5(b, m);
-        return Format::pack(r, g, b);
+        const unsigned char *five = ordered_levels.five[m];
+        const unsigned g_level = Format::green_bits == 6 ? ordered_levels.six[m][g] : five[g];
+        return uint32_t(five[r]) << Format::red_shift | g_level << 5 | five[b];
     }
 };
 
@@ -134,12 +172,12 @@ template <class T> struct StoreWord {
     unsigned char *p = nullptr;
     explicit StoreWord(XImage *i) : img(i) {}
     void begin_row(int y) { p = reinterpret_cast<unsigned char *>(img->data) + size_t(y) * img->bytes_per_line; }
-    void put(int, int, uint32_t v) {
+    QUOLL_PIXEL_STEP void put(int, int, uint32_t v) {
         const T w = T(v);
         std::memcpy(p, &w, sizeof w);
         p += sizeof w;
     }
-    void skip() { p += sizeof(T); }
+    QUOLL_PIXEL_STEP void skip() { p += sizeof(T); }
 };
 using Store16 = StoreWord<uint16_t>;
 using Store32 = StoreWord<uint32_t>;
@@ -150,7 +188,7 @@ template <int ByteOrder> struct Store3 {
     unsigned char *p = nullptr;
     explicit Store3(XImage *i) : img(i) {}
     void begin_row(int y) { p = reinterpret_cast<unsigned char *>(img->data) + size_t(y) * img->bytes_per_line; }
-    void put(int, int, uint32_t v) {
+    QUOLL_PIXEL_STEP void put(int, int, uint32_t v) {
         if constexpr (ByteOrder == MSBFirst) {
             p[0] = (unsigned char)(v >> 16), p[1] = (unsigned char)(v >> 8), p[2] = (unsigned char)v;
         } else {
@@ -158,7 +196,7 @@ template <int ByteOrder> struct Store3 {
         }
         p += 3;
     }
-    void skip() { p += 3; }
+    QUOLL_PIXEL_STEP void skip() { p += 3; }
 };
 
 // Xlib's own put-pixel operation: right for every XImage format.
@@ -166,8 +204,8 @@ struct StorePutPixel {
     XImage *img;
     explicit StorePutPixel(XImage *i) : img(i) {}
     void begin_row(int) {}
-    void put(int x, int y, uint32_t v) { XPutPixel(img, x, y, v); }
-    void skip() {}
+    QUOLL_PIXEL_STEP void put(int x, int y, uint32_t v) { XPutPixel(img, x, y, v); }
+    QUOLL_PIXEL_STEP void skip() {}
 };
 
 // ---- ways of writing the mask -----------------------------------------------
@@ -184,7 +222,7 @@ struct MaskPutPixel {
     int y = 0;
     MaskPutPixel(XImage *i, int) : img(i) {}
     void begin_row(int row) { y = row; }
-    void put(int x, int bit) { XPutPixel(img, x, y, (unsigned long)bit); }
+    QUOLL_PIXEL_STEP void put(int x, int bit) { XPutPixel(img, x, y, (unsigned long)bit); }
     void end_row() {}
 };
 
@@ -219,7 +257,7 @@ struct MaskPacked {
         p = reinterpret_cast<unsigned char *>(img->data) + size_t(y) * img->bytes_per_line;
         acc = 0;
     }
-    void put(int x, int bit) {
+    QUOLL_PIXEL_STEP void put(int x, int bit) {
         acc |= unsigned(bit) << (x & 7);
         if ((x & 7) == 7) {
             *p++ = order[acc];
@@ -257,6 +295,7 @@ void fill_loop(GdkQuollImage *im, int width, int height, XImage *image, XImage *
                 if (r == sr && g == sg && b == sb) {
                     mask.put(x, 0);
                     store.skip();
+                    if constexpr (requires { colour.skip(x); }) colour.skip(x);
                     continue;
                 }
                 mask.put(x, 1);
@@ -268,6 +307,7 @@ void fill_loop(GdkQuollImage *im, int width, int height, XImage *image, XImage *
             }
             store.put(x, y, colour.pixel(x, r, g, b));
         }
+        if constexpr (requires { colour.end_row(); }) colour.end_row();
         mask.end_row();
     }
 }

@@ -153,6 +153,24 @@ TEST_F(Dispatch, ConverterForWhatNoProbeKnows) {
     EXPECT_TRUE(calls().empty());
 }
 
+// Start-up in a fresh process, with the settings file switching the
+// converter off: a file only the converter could read is not loaded, and
+// nothing but the failure message is written (the converter would succeed).
+TEST(DispatchSettings, FallbackOffInTheSettingsFile) {
+    std::string src = tmp("d-src.ppm"), f = tmp("off.pcx");
+    write_sample_ppm(src);
+    ASSERT_TRUE(sh("convert " + src + " pcx:" + f));
+    QT_IN_CHILD({
+        qt::write_user_settings("Fallback off\n");
+        QuollData *d = qt::start();
+        qt::write_user_settings("");
+        ASSERT_TRUE(d);
+        EXPECT_EQ(gdk_quoll_get_fallback(), 0);
+        std::string err = qt::capture_stderr([&] { EXPECT_EQ(gdk_quoll_load_image(f.c_str()), nullptr); });
+        EXPECT_EQ(err, "gdk_quoll ERROR: Cannot load image: " + f + "\nAll fallbacks failed.\n");
+    });
+}
+
 TEST_F(Dispatch, ConverterTriedTwiceThenTheMessage) {
     std::string f = tmp("garbage.bin");
     spit(f, "not an image of any kind\n");
@@ -325,6 +343,29 @@ TEST_F(Dispatch, LoadToPixmap) {
     EXPECT_EQ(XGetPixel(xi, 1, 0), 0u);
     XDestroyImage(xi);
     gdk_quoll_free_pixmap(m);
+    // With both caches on, the cached record keeps no mask that went out
+    // with the pixmap, and a copied mask outlives a flush of the caches.
+    QT_IN_CHILD({
+        QuollData *d = qt::start();
+        ASSERT_TRUE(d);
+        d->image_cache_on = d->pixmap_cache_on = 1;
+        GdkPixmap *pp = nullptr;
+        ASSERT_EQ(gdk_quoll_load_file_to_pixmap(f.c_str(), &pp, nullptr), 1);
+        GdkQuollImage *cached = gdk_quoll_load_image(f.c_str());
+        ASSERT_TRUE(cached);
+        EXPECT_EQ(cached->pixmap, nullptr);
+        EXPECT_EQ(cached->shape_mask, nullptr);
+        gdk_quoll_destroy_image(cached);
+        gdk_quoll_free_pixmap(pp);
+        GdkBitmap *mm = nullptr;
+        ASSERT_EQ(gdk_quoll_load_file_to_pixmap(f.c_str(), nullptr, &mm), 1);
+        gdk_quoll_flush_cache();
+        XImage *x2 = qt::read_back(mm, 2, 1);
+        ASSERT_TRUE(x2);
+        EXPECT_EQ(XGetPixel(x2, 0, 0), 1u);
+        XDestroyImage(x2);
+        gdk_quoll_free_pixmap(mm);
+    });
     // A file that does not load clears both.
     p = reinterpret_cast<GdkPixmap *>(1);
     m = reinterpret_cast<GdkBitmap *>(1);

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <string_view>
 
 // The critical assertion message of the argument checks. The source names are
 // fixed ("utils", "io-png") whatever file the check lives in.
@@ -105,6 +107,12 @@ GdkBitmap *live_mask(GdkBitmap *mask);
 // object which happens to reuse the address of a freed cache mask counts as
 // live again (copies, wrapped server pixmaps).
 void pixmap_made(GdkPixmap *pixmap);
+
+// The name under which an external program (the converter above all) must be
+// given `path` so that it opens exactly that file: a relative name it would
+// read as an option, a pipe, an indirection or a "format:" prefix gets a "./"
+// in front; anything else stays as it is. Defined with the program launcher.
+std::string literal_path(std::string_view path);
 
 // An absolute path placed under $X11ROOT when that is set, else as given.
 // The result is malloc'd; NULL on allocation failure.

@@ -186,6 +186,18 @@ int close_helper(FILE *fp) {
 
 }  // namespace
 
+namespace quoll {
+
+std::string literal_path(std::string_view path) {
+    if (path.empty() || path[0] == '/') return std::string(path);
+    size_t colon = path.find(':');
+    bool prefix = colon != std::string_view::npos && colon < path.find('/');
+    if (path[0] == '-' || path[0] == '|' || path[0] == '@' || prefix) return "./" + std::string(path);
+    return std::string(path);
+}
+
+}  // namespace quoll
+
 extern "C" {
 
 FILE *_gdk_quoll_open_helper(const char *instring, const char *fn, const char *mode) {

@@ -24,21 +24,15 @@ Format probe(FILE *f) {
 
 const char kConvert[] = "%C/convert %s pnm:-";
 
-// The name the converter is given. It must read exactly the file that was
-// opened here: a relative name that it would take for an option, a pipe, an
-// indirection or a "format:" prefix is made explicit with "./". "-" stays:
-// it is the standard input that was read here, and the converter reads the
-// same descriptor, from its start.
+// The name the converter is given: literal_path, so that it reads exactly the
+// file that was opened here, except for "-": that is the standard input that
+// was read here, and the converter reads the same descriptor, from its start.
 std::string converter_name(const char *file) {
     if (std::strcmp(file, "-") == 0) {
         lseek(STDIN_FILENO, 0, SEEK_SET);
         return file;
     }
-    if (file[0] == '/') return file;
-    const char *colon = std::strchr(file, ':');
-    const char *slash = std::strchr(file, '/');
-    bool risky = file[0] == '-' || file[0] == '|' || file[0] == '@' || (colon && (!slash || colon < slash));
-    return risky ? std::string("./") + file : std::string(file);
+    return literal_path(file);
 }
 
 FILE *open_converter(const char *file) {

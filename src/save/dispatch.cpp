@@ -71,7 +71,7 @@ int convert_to(GdkQuollImage *im, const char *file, const char *ext, size_t n) {
     int fd = stage_create(s, file);
     if (fd < 0) return 0;
     close(fd);
-    std::string name = literal_path(s.temp);
+    std::string name = quoll::literal_path(s.temp);
     FILE *out = _gdk_quoll_open_helper("%C/convert pnm:- %s", name.c_str(), "wb");
     if (!out) {
         const char *command = conversion_for(ext);

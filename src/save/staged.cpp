@@ -120,14 +120,6 @@ bool stage_finish(StagedFile &s, FILE *f, bool ok) {
     return ok && stage_commit(s);
 }
 
-std::string literal_path(const std::string &path) {
-    if (path.empty() || path[0] == '/') return path;
-    size_t colon = path.find(':');
-    bool prefix = colon != std::string::npos && colon < path.find('/');
-    if (path[0] == '-' || path[0] == '|' || path[0] == '@' || prefix) return "./" + path;
-    return path;
-}
-
 bool image_bytes(const GdkQuollImage *im, size_t *n) {
     return im && im->rgb_data && rgb_bytes(im->rgb_width, im->rgb_height, n);
 }

@@ -39,11 +39,6 @@ bool stage_commit(StagedFile &s);
 // complete file.
 bool stage_finish(StagedFile &s, FILE *f, bool ok = true);
 
-// The name under which an external program must be given `path` so that it
-// opens exactly that file: a relative name that "convert" would read as an
-// option, a pipe, an indirection or a format prefix gets a "./" in front.
-std::string literal_path(const std::string &path);
-
 // Bytes of the image's RGB buffer; false for a record without usable pixels.
 bool image_bytes(const GdkQuollImage *im, size_t *n);
 

@@ -223,15 +223,6 @@ Bytes pattern(int w, int h) {
     return v;
 }
 
-void free_image(GdkQuollImage *im) {
-    if (!im) return;
-    std::free(im->rgb_data);
-    std::free(im->alpha_data);
-    std::free(im->filename);
-    std::free(im->map);
-    std::free(im);
-}
-
 std::string diff(const Bytes &a, const Bytes &b) {
     if (a.size() != b.size())
         return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size());

@@ -68,9 +68,8 @@ Bytes grey_to_rgb(const Bytes &g);
 // A deterministic test picture with a (255, 0, 255) pixel at (0, 0).
 Bytes pattern(int w, int h);
 
-// Frees a record made by a reader outside any cache (no context): every
-// buffer it owns and the record.
-void free_image(GdkQuollImage *im);
+// Records made by a reader outside any cache (no context) are freed with it.
+using qt::free_image;
 
 // Number of positions where two buffers differ ("" when equal), for messages.
 std::string diff(const Bytes &a, const Bytes &b);

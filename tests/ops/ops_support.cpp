@@ -48,15 +48,6 @@ GdkQuollImage *make_image(int w, int h, bool with_alpha, const char *name) {
     return im;
 }
 
-void free_image(GdkQuollImage *im) {
-    if (!im) return;
-    std::free(im->rgb_data);
-    std::free(im->alpha_data);
-    std::free(im->filename);
-    std::free(im->map);
-    std::free(im);
-}
-
 qt::Rgb at(const GdkQuollImage *im, int x, int y) {
     const unsigned char *p = im->rgb_data + (size_t(y) * im->rgb_width + x) * 3;
     return qt::Rgb{p[0], p[1], p[2]};

@@ -23,8 +23,8 @@ QuollData *started();
 // an alpha buffer of (x ^ y) when `with_alpha`, and the given file name.
 GdkQuollImage *make_image(int w, int h, bool with_alpha = false, const char *name = "src.ppm");
 
-// Frees a record none of the caches knows about, with all its buffers.
-void free_image(GdkQuollImage *im);
+// Records none of the caches knows about are freed with it.
+using qt::free_image;
 
 // Pixel (x, y) of an image as {r, g, b}.
 qt::Rgb at(const GdkQuollImage *im, int x, int y);

@@ -23,14 +23,7 @@
 namespace st {
 
 struct ImageFree {
-    void operator()(GdkQuollImage *im) const {
-        if (!im) return;
-        std::free(im->rgb_data);
-        std::free(im->alpha_data);
-        std::free(im->filename);
-        std::free(im->map);
-        std::free(im);
-    }
+    void operator()(GdkQuollImage *im) const { qt::free_image(im); }
 };
 using Image = std::unique_ptr<GdkQuollImage, ImageFree>;
 

@@ -87,6 +87,15 @@ std::vector<unsigned char> make_rgb(int w, int h, const std::function<Rgb(int, i
     return v;
 }
 
+void free_image(GdkQuollImage *im) {
+    if (!im) return;
+    std::free(im->rgb_data);
+    std::free(im->alpha_data);
+    std::free(im->filename);
+    std::free(im->map);
+    std::free(im);
+}
+
 XImage *read_back(GdkDrawable *d, int w, int h) {
     Display *dpy = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
     return XGetImage(dpy, GDK_DRAWABLE_XID(d), 0, 0, w, h, AllPlanes, ZPixmap);

@@ -68,6 +68,10 @@ struct Rgb {
 };
 std::vector<unsigned char> make_rgb(int w, int h, const std::function<Rgb(int, int)> &fn);
 
+// Frees a record that no cache knows about (made by hand, or by a reader with
+// no context) member by member: pixels, alpha, name, map tables, the record.
+void free_image(GdkQuollImage *im);
+
 // The pixels of a drawable, read back from the server (caller XDestroyImage's).
 XImage *read_back(GdkDrawable *d, int w, int h);
 

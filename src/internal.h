@@ -90,8 +90,9 @@ using file_ptr = std::unique_ptr<FILE, FileCloser>;
 // cannot be allocated (rgb and filename are then freed).
 GdkQuollImage *image_new(unsigned char *rgb, int w, int h, char *filename);
 
-// A malloc'd key such as "creat_%lx_%x": `fmt` formatted into at most 128
-// characters. NULL when it cannot be allocated.
+// A malloc'd key: `fmt` formatted in full, however long (names of sources and
+// XPM strings go into keys, and a cut could make two keys meet). NULL when it
+// cannot be allocated.
 char *make_key(const char *fmt, ...) G_GNUC_PRINTF(1, 2);
 
 // ---- masks handed out by the pixmap cache (defined in src/image) ------------

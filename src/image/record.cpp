@@ -34,12 +34,15 @@ GdkQuollImage *image_new(unsigned char *rgb, int w, int h, char *filename) {
 }
 
 char *make_key(const char *fmt, ...) {
-    char buf[129];
-    va_list ap;
+    va_list ap, again;
     va_start(ap, fmt);
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_copy(again, ap);
+    int n = std::vsnprintf(nullptr, 0, fmt, ap);
     va_end(ap);
-    return strdup(buf);
+    char *key = n >= 0 ? static_cast<char *>(std::malloc(size_t(n) + 1)) : nullptr;
+    if (key) std::vsnprintf(key, size_t(n) + 1, fmt, again);
+    va_end(again);
+    return key;
 }
 
 }  // namespace quoll

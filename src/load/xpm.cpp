@@ -4,7 +4,6 @@
 #include "load/dispatch.h"
 
 #include <array>
-#include <cstdarg>
 #include <string>
 #include <strings.h>
 #include <unordered_map>
@@ -284,19 +283,6 @@ unsigned char *xpm_file(FILE *f, int *w, int *h, int *transparent) {
     return parser.take();
 }
 
-// A malloc'd printf result of whatever length it needs.
-char *format_key(const char *fmt, ...) {
-    va_list ap, ap2;
-    va_start(ap, fmt);
-    va_copy(ap2, ap);
-    int n = std::vsnprintf(nullptr, 0, fmt, ap);
-    va_end(ap);
-    char *out = n >= 0 ? static_cast<char *>(std::malloc(size_t(n) + 1)) : nullptr;
-    if (out) std::vsnprintf(out, size_t(n) + 1, fmt, ap2);
-    va_end(ap2);
-    return out;
-}
-
 GdkQuollImage *xpm_array(char **data) {
     XpmParser parser(Form::Array);
     if (!data[0] || parser.feed(data[0]) == XpmParser::Step::Fail) return nullptr;
@@ -310,7 +296,7 @@ GdkQuollImage *xpm_array(char **data) {
     const bool transparent = parser.transparent();
     const char *first_colour = seen > 1 && data[1] ? data[1] : "";
     const char *fourth = strings >= 4 && seen > 3 ? data[3] : "";
-    char *key = format_key("%p.%i.%i.%s.%s.%s", static_cast<void *>(data), w, h, data[0],
+    char *key = make_key("%p.%i.%i.%s.%s.%s", static_cast<void *>(data), w, h, data[0],
                            first_colour, fourth);
     GdkQuollImage *im = image_new(parser.take(), w, h, key);
     if (!im) return nullptr;

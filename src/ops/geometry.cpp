@@ -99,18 +99,11 @@ GdkQuollBorder cropped_border(const GdkQuollImage *im, const Rect &r) {
 // and a random number, so clones never meet their source in the caches.
 char *new_key(const GdkQuollImage *src, const int *size) {
     const char *name = src->filename ? src->filename : "";
-    const size_t cap = std::strlen(name) + 320;
-    auto *buf = static_cast<char *>(std::malloc(cap));
-    if (!buf) return nullptr;
     const long now = long(std::time(nullptr));
     if (size)
-        std::snprintf(buf, cap, "%s_%lx_%x_%x_%x", name, now, unsigned(size[0]), unsigned(size[1]),
-                      unsigned(std::rand()));
-    else
-        std::snprintf(buf, cap, "%s_%lx_%x", name, now, unsigned(std::rand()));
-    char *key = strdup(buf);
-    std::free(buf);
-    return key;
+        return quoll::make_key("%s_%lx_%x_%x_%x", name, now, unsigned(size[0]), unsigned(size[1]),
+                               unsigned(std::rand()));
+    return quoll::make_key("%s_%lx_%x", name, now, unsigned(std::rand()));
 }
 
 // A new record around `rgb` (taken over) that inherits the source's shape

@@ -86,14 +86,23 @@ using file_ptr = std::unique_ptr<FILE, FileCloser>;
 // A new image record around `rgb` (taken over) with the defaults every new
 // image starts with: no shape colour, no border, cache flag 1, the context's
 // default modifiers, map NULL. `filename` is taken over too (may be NULL).
-// Neither enters the cache nor computes the map tables. NULL when the record
-// cannot be allocated (rgb and filename are then freed).
+// Neither enters the cache nor computes the map tables (image_enter does
+// both). NULL when the record cannot be allocated (rgb and filename are then
+// freed).
 GdkQuollImage *image_new(unsigned char *rgb, int w, int h, char *filename);
 
 // A malloc'd key: `fmt` formatted in full, however long (names of sources and
 // XPM strings go into keys, and a cut could make two keys meet). NULL when it
 // cannot be allocated.
 char *make_key(const char *fmt, ...) G_GNUC_PRINTF(1, 2);
+
+// The generated key of an image made from data rather than a file:
+// "creat_%lx_%x" with the time and a pseudo-random value (drawn first).
+char *created_key();
+
+// The last step of every road that makes a new image: the record enters the
+// image cache under its name when that cache is on, and gets its map tables.
+void image_enter(GdkQuollImage *im);
 
 // ---- masks handed out by the pixmap cache (defined in src/image) ------------
 

@@ -45,6 +45,16 @@ char *make_key(const char *fmt, ...) {
     return key;
 }
 
+char *created_key() {
+    unsigned int r = unsigned(std::rand());  // drawn before the time is read
+    return make_key("creat_%lx_%x", static_cast<unsigned long>(std::time(nullptr)), r);
+}
+
+void image_enter(GdkQuollImage *im) {
+    if (QuollData *d = ctx(); d && d->image_cache_on) _gdk_quoll_add_image(im, im->filename);
+    _gdk_quoll_calc_map_tables(im);
+}
+
 }  // namespace quoll
 
 extern "C" {
@@ -60,16 +70,13 @@ GdkQuollImage *gdk_quoll_create_image_from_data(unsigned char *data, unsigned ch
     auto *rgb = static_cast<unsigned char *>(std::malloc(bytes));
     if (!rgb) return nullptr;
     std::memcpy(rgb, data, bytes);
-    unsigned int r = unsigned(std::rand());  // drawn before the time is read
-    char *key = quoll::make_key("creat_%lx_%x", static_cast<unsigned long>(std::time(nullptr)), r);
+    char *key = quoll::created_key();
     if (!key) {
         std::free(rgb);
         return nullptr;
     }
     GdkQuollImage *im = quoll::image_new(rgb, w, h, key);
-    if (!im) return nullptr;
-    if (QuollData *d = quoll::ctx(); d && d->image_cache_on) _gdk_quoll_add_image(im, im->filename);
-    _gdk_quoll_calc_map_tables(im);
+    if (im) quoll::image_enter(im);
     return im;
 }
 

@@ -118,8 +118,7 @@ GdkQuollImage *load_image(const char *file) {
         im->shape_color.g = 0;
         im->shape_color.b = 255;
     }
-    if (d->image_cache_on) _gdk_quoll_add_image(im, file);
-    _gdk_quoll_calc_map_tables(im);
+    image_enter(im);
     return im;
 }
 

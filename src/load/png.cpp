@@ -6,7 +6,6 @@
 
 #include <csetjmp>
 #include <cstring>
-#include <ctime>
 
 namespace {
 
@@ -262,7 +261,7 @@ GdkQuollImage *inlined_png_to_image(const unsigned char *data, int length) {
     PngJob job{};
     job.mem = &src;
     if (!png_decode(&job)) return nullptr;
-    char *key = make_key("creat_%x_%x", unsigned(std::time(nullptr)), unsigned(std::rand()));
+    char *key = created_key();
     if (!key) {
         std::free(job.rgb);
         return nullptr;
@@ -274,8 +273,7 @@ GdkQuollImage *inlined_png_to_image(const unsigned char *data, int length) {
         im->shape_color.g = 0;
         im->shape_color.b = 255;
     }
-    if (QuollData *d = ctx(); d && d->image_cache_on) _gdk_quoll_add_image(im, im->filename);
-    _gdk_quoll_calc_map_tables(im);
+    image_enter(im);
     return im;
 }
 

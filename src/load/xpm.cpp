@@ -305,8 +305,7 @@ GdkQuollImage *xpm_array(char **data) {
         im->shape_color.g = 0;
         im->shape_color.b = 255;
     }
-    if (QuollData *d = ctx(); d && d->image_cache_on) _gdk_quoll_add_image(im, im->filename);
-    _gdk_quoll_calc_map_tables(im);
+    image_enter(im);
     return im;
 }
 

@@ -125,10 +125,7 @@ GdkQuollImage *derive(const GdkQuollImage *src, unsigned char *rgb, unsigned cha
     im->rmod = src->rmod;
     im->gmod = src->gmod;
     im->bmod = src->bmod;
-    im->map = nullptr;
-    _gdk_quoll_calc_map_tables(im);
-    QuollData *d = quoll::ctx();
-    if (d && d->image_cache_on && im->filename) _gdk_quoll_add_image(im, im->filename);
+    quoll::image_enter(im);
     return im;
 }
 

@@ -119,9 +119,8 @@ struct Target {
         return XCreateGC(dpy, on, GCGraphicsExposures, &v);
     }
 
-    // Frees whatever the set-up made that has not been handed on. `synced`:
-    // the display was synchronised after the last request on the segments.
-    void release(bool synced = false) {
+    // Frees whatever the set-up made that has not been handed on.
+    void release() {
         if (gc) XFreeGC(dpy, gc);
         if (mask_gc) XFreeGC(dpy, mask_gc);
         if (pixmap) XFreePixmap(dpy, pixmap);
@@ -135,7 +134,8 @@ struct Target {
             const bool attached = shm_image.x_attached || shm_mask.x_attached;
             shm_image.detach_server(dpy);
             shm_mask.detach_server(dpy);
-            if (attached && !synced) XSync(dpy, False);
+            // The server must have read and attached before the segments go.
+            if (attached) XSync(dpy, False);
             shm_image.free_local();
             shm_mask.free_local();
         }
@@ -260,7 +260,6 @@ struct Target {
         case Method::shared_ximage:
             XShmPutImage(dpy, pixmap, gc, image, 0, 0, 0, 0, uw, uh, False);
             if (mask) XShmPutImage(dpy, mask_pixmap, mask_gc, mask, 0, 0, 0, 0, uw, uh, False);
-            XSync(dpy, False);
             break;
         case Method::shared_pixmap: {
             // Copies into ordinary pixmaps, so the result does not depend on the segment.
@@ -275,7 +274,6 @@ struct Target {
             if (mask_pixmap) XFreePixmap(dpy, mask_pixmap);
             pixmap = copy;
             mask_pixmap = mask_copy;
-            XSync(dpy, False);
             break;
         }
         case Method::plain:
@@ -283,10 +281,12 @@ struct Target {
             if (mask) XPutImage(dpy, mask_pixmap, mask_gc, mask, 0, 0, 0, 0, uw, uh);
             break;
         }
-        // The results are handed on; the rest goes.
+        // The results are handed on; the rest goes. The server handles
+        // requests in order, so one round trip after the detach requests
+        // covers both: it has read the segments and let go of them.
         const Pixmap keep = pixmap, keep_mask = mask_pixmap;
         pixmap = mask_pixmap = 0;
-        release(method != Method::plain);
+        release();
         pixmap = keep;
         mask_pixmap = keep_mask;
     }
@@ -402,7 +402,8 @@ int gdk_quoll_render(GdkQuollImage *im, int width, int height) {
     }
     im->pixmap = pixmap;
     im->shape_mask = mask;
-    XSync(d->display, False);
+    // (The shared methods synchronised when they let go of their segments.)
+    if (t.method == Method::plain) XSync(d->display, False);
     _gdk_quoll_add_pixmap(im, width, height, nullptr, nullptr);
     return 1;
 }

@@ -32,6 +32,9 @@ struct ToolCase {
     bool transparent;
 };
 
+// Parameters print by name in test names and messages.
+void PrintTo(const ToolCase &c, std::ostream *os) { *os << c.name; }
+
 class GifTools : public ::testing::TestWithParam<ToolCase> {};
 
 TEST_P(GifTools, FirstFrameAsConvertDecodesIt) {

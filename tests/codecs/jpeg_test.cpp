@@ -24,6 +24,9 @@ struct Case {
     const char *source;
 };
 
+// Parameters print by name in test names and messages.
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
 class JpegVariants : public ::testing::TestWithParam<Case> {};
 
 TEST_P(JpegVariants, PixelsEqualDjpegWithoutSmoothing) {

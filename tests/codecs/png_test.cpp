@@ -72,6 +72,9 @@ struct Case {
     bool interlaced;
 };
 
+// Parameters print by name in test names and messages.
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
 std::vector<Case> cases() {
     return {
         {"rgb8", "pnmtopng rgb.ppm", 2, 8, false, false},

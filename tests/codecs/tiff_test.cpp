@@ -33,6 +33,9 @@ struct Case {
     bool alpha;
 };
 
+// Parameters print by name in test names and messages.
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
 class TiffVariants : public ::testing::TestWithParam<Case> {};
 
 TEST_P(TiffVariants, PixelsOfTheDecoderWithTheShapeRule) {

@@ -7,6 +7,7 @@
 #include <sys/shm.h>
 
 #include <cstring>
+#include <utility>
 
 namespace quoll::render {
 
@@ -19,9 +20,6 @@ bool refused(Step s) { return fail_step == s; }
 
 // Larger than this X cannot make a pixmap.
 constexpr int max_side = 32767;
-
-const char *const to_shared_ximages = "             Falling back on Shared XImages\n";
-const char *const to_ximages = "             Falling back on XImages\n";
 
 // A fresh segment costs one page fault per page as the fill first writes it;
 // asking the kernel for all its pages at once is much cheaper. Harmless where
@@ -111,6 +109,17 @@ struct Target {
         shm_image.last = &d->last_image;
         shm_mask.info = &d->shm_mask_info;
         shm_mask.last = &d->last_mask_image;
+    }
+
+    Target(const Target &) = delete;
+    Target &operator=(const Target &) = delete;
+    ~Target() { release(); }
+
+    // The finished pixmaps, which from now on belong to the caller.
+    std::pair<Pixmap, Pixmap> take() {
+        const std::pair<Pixmap, Pixmap> p{pixmap, mask_pixmap};
+        pixmap = mask_pixmap = 0;
+        return p;
     }
 
     GC make_gc(Pixmap on) {
@@ -337,18 +346,24 @@ int gdk_quoll_render(GdkQuollImage *im, int width, int height) {
     im->width = width;
     im->height = height;
 
-    malloc_ptr<int> dither(static_cast<int *>(std::calloc(size_t(width + 2) * 3 * 2, sizeof(int))));
+    malloc_ptr<int> dither(refused(Step::dither_buffer)
+                               ? nullptr
+                               : static_cast<int *>(std::calloc(size_t(width + 2) * 3 * 2, sizeof(int))));
     if (!dither) {
         std::fputs("ERROR: Cannot allocate RAM for image dither buffer\n", stderr);
         return 0;
     }
-    malloc_ptr<int> x_offsets(static_cast<int *>(std::malloc(size_t(width) * sizeof(int))));
+    malloc_ptr<int> x_offsets(refused(Step::x_offsets)
+                                  ? nullptr
+                                  : static_cast<int *>(std::malloc(size_t(width) * sizeof(int))));
     if (!x_offsets) {
         std::fputs("ERROR: Cannot allocate X co-ord buffer\n", stderr);
         return 0;
     }
     malloc_ptr<unsigned char *> row_ptrs(
-        static_cast<unsigned char **>(std::malloc(size_t(height) * sizeof(unsigned char *))));
+        refused(Step::row_ptrs)
+            ? nullptr
+            : static_cast<unsigned char **>(std::malloc(size_t(height) * sizeof(unsigned char *))));
     if (!row_ptrs) {
         std::fputs("ERROR: Cannot allocate Y co-ord buffer\n", stderr);
         return 0;
@@ -380,17 +395,13 @@ int gdk_quoll_render(GdkQuollImage *im, int width, int height) {
                               force_generic_writing ? Writing::Generic : Writing::Auto);
     const bool palette =
         d->render_type >= QUOLL_RENDER_PALETTE && d->render_type <= QUOLL_RENDER_PALETTE_DITHER_FAST;
-    if (!fill && palette) {
-        // No palette member: nothing sensible could be shown.
-        t.release();
-        return 0;
-    }
+    if (!fill && palette) return 0;  // no palette member: nothing sensible to show
     if (fill)
         fill(im, width, height, t.image, t.mask, dither.get(), dither.get() + size_t(width + 2) * 3,
              x_offsets.get(), row_ptrs.get());
 
     t.transfer();
-    const Pixmap xpixmap = t.pixmap, xmask = t.mask_pixmap;
+    const auto [xpixmap, xmask] = t.take();
     GdkPixmap *pixmap = gdk_quoll_pixmap_foreign_new(width, height, d->depth, xpixmap);
     GdkBitmap *mask = xmask ? gdk_quoll_pixmap_foreign_new(width, height, 1, xmask) : nullptr;
     if (!pixmap || (xmask && !mask)) {

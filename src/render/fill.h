@@ -95,6 +95,7 @@ extern bool force_generic_writing;
 // so that every fall-back and failure path can be exercised on any server.
 enum class Step {
     none,
+    dither_buffer, x_offsets, row_ptrs,
     sp_image, sp_shmget, sp_shmat, sp_mask_image, sp_mask_shmget, sp_mask_shmat,
     si_image, si_shmget, si_shmat, si_mask_image, si_mask_shmget, si_mask_shmat,
     plain_buffer, plain_image, plain_pixmap, plain_mask_buffer, plain_mask_image,

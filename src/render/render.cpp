@@ -7,6 +7,7 @@
 #include <sys/shm.h>
 
 #include <cstring>
+#include <utility>
 
 namespace quoll::render {
 
@@ -19,9 +20,6 @@ bool refused(Step s) { return fail_step == s; }
 
 // Larger than this X cannot make a pixmap.
 constexpr int max_side = 32767;
-
-const char *const to_shared_ximages = "             Falling back on Shared XImages\n";
-const char *const to_ximages = "             Falling back on XImages\n";
 
 // A fresh segment costs one page fault per page as the fill first writes it;
 // asking the kernel for all its pages at once is much cheaper. Harmless where
@@ -113,15 +111,25 @@ struct Target {
         shm_mask.last = &d->last_mask_image;
     }
 
+    Target(const Target &) = delete;
+    Target &operator=(const Target &) = delete;
+    ~Target() { release(); }
+
+    // The finished pixmaps, which from now on belong to the caller.
+    std::pair<Pixmap, Pixmap> take() {
+        const std::pair<Pixmap, Pixmap> p{pixmap, mask_pixmap};
+        pixmap = mask_pixmap = 0;
+        return p;
+    }
+
     GC make_gc(Pixmap on) {
         XGCValues v;
         v.graphics_exposures = False;
         return XCreateGC(dpy, on, GCGraphicsExposures, &v);
     }
 
-    // Frees whatever the set-up made that has not been handed on. `synced`:
-    // the display was synchronised after the last request on the segments.
-    void release(bool synced = false) {
+    // Frees whatever the set-up made that has not been handed on.
+    void release() {
         if (gc) XFreeGC(dpy, gc);
         if (mask_gc) XFreeGC(dpy, mask_gc);
         if (pixmap) XFreePixmap(dpy, pixmap);
@@ -135,7 +143,8 @@ struct Target {
             const bool attached = shm_image.x_attached || shm_mask.x_attached;
             shm_image.detach_server(dpy);
             shm_mask.detach_server(dpy);
-            if (attached && !synced) XSync(dpy, False);
+            // The server must have read and attached before the segments go.
+            if (attached) XSync(dpy, False);
             shm_image.free_local();
             shm_mask.free_local();
         }
@@ -260,7 +269,6 @@ struct Target {
         case Method::shared_ximage:
             XShmPutImage(dpy, pixmap, gc, image, 0, 0, 0, 0, uw, uh, False);
             if (mask) XShmPutImage(dpy, mask_pixmap, mask_gc, mask, 0, 0, 0, 0, uw, uh, False);
-            XSync(dpy, False);
             break;
         case Method::shared_pixmap: {
             // Copies into ordinary pixmaps, so the result does not depend on the segment.
@@ -275,7 +283,6 @@ struct Target {
             if (mask_pixmap) XFreePixmap(dpy, mask_pixmap);
             pixmap = copy;
             mask_pixmap = mask_copy;
-            XSync(dpy, False);
             break;
         }
         case Method::plain:
@@ -283,10 +290,12 @@ struct Target {
             if (mask) XPutImage(dpy, mask_pixmap, mask_gc, mask, 0, 0, 0, 0, uw, uh);
             break;
         }
-        // The results are handed on; the rest goes.
+        // The results are handed on; the rest goes. The server handles
+        // requests in order, so one round trip after the detach requests
+        // covers both: it has read the segments and let go of them.
         const Pixmap keep = pixmap, keep_mask = mask_pixmap;
         pixmap = mask_pixmap = 0;
-        release(method != Method::plain);
+        release();
         pixmap = keep;
         mask_pixmap = keep_mask;
     }
@@ -337,18 +346,24 @@ int gdk_quoll_render(GdkQuollImage *im, int width, int height) {
     im->width = width;
     im->height = height;
 
-    malloc_ptr<int> dither(static_cast<int *>(std::calloc(size_t(width + 2) * 3 * 2, sizeof(int))));
+    malloc_ptr<int> dither(refused(Step::dither_buffer)
+                               ? nullptr
+                               : static_cast<int *>(std::calloc(size_t(width + 2) * 3 * 2, sizeof(int))));
     if (!dither) {
         std::fputs("ERROR: Cannot allocate RAM for image dither buffer\n", stderr);
         return 0;
     }
-    malloc_ptr<int> x_offsets(static_cast<int *>(std::malloc(size_t(width) * sizeof(int))));
+    malloc_ptr<int> x_offsets(refused(Step::x_offsets)
+                                  ? nullptr
+                                  : static_cast<int *>(std::malloc(size_t(width) * sizeof(int))));
     if (!x_offsets) {
         std::fputs("ERROR: Cannot allocate X co-ord buffer\n", stderr);
         return 0;
     }
     malloc_ptr<unsigned char *> row_ptrs(
-        static_cast<unsigned char **>(std::malloc(size_t(height) * sizeof(unsigned char *))));
+        refused(Step::row_ptrs)
+            ? nullptr
+            : static_cast<unsigned char **>(std::malloc(size_t(height) * sizeof(unsigned char *))));
     if (!row_ptrs) {
         std::fputs("ERROR: Cannot allocate Y co-ord buffer\n", stderr);
         return 0;
@@ -380,17 +395,13 @@ int gdk_quoll_render(GdkQuollImage *im, int width, int height) {
                               force_generic_writing ? Writing::Generic : Writing::Auto);
     const bool palette =
         d->render_type >= QUOLL_RENDER_PALETTE && d->render_type <= QUOLL_RENDER_PALETTE_DITHER_FAST;
-    if (!fill && palette) {
-        // No palette member: nothing sensible could be shown.
-        t.release();
-        return 0;
-    }
+    if (!fill && palette) return 0;  // no palette member: nothing sensible to show
     if (fill)
         fill(im, width, height, t.image, t.mask, dither.get(), dither.get() + size_t(width + 2) * 3,
              x_offsets.get(), row_ptrs.get());
 
     t.transfer();
-    const Pixmap xpixmap = t.pixmap, xmask = t.mask_pixmap;
+    const auto [xpixmap, xmask] = t.take();
     GdkPixmap *pixmap = gdk_quoll_pixmap_foreign_new(width, height, d->depth, xpixmap);
     GdkBitmap *mask = xmask ? gdk_quoll_pixmap_foreign_new(width, height, 1, xmask) : nullptr;
     if (!pixmap || (xmask && !mask)) {
@@ -402,7 +413,8 @@ int gdk_quoll_render(GdkQuollImage *im, int width, int height) {
     }
     im->pixmap = pixmap;
     im->shape_mask = mask;
-    XSync(d->display, False);
+    // (The shared methods synchronised when they let go of their segments.)
+    if (t.method == Method::plain) XSync(d->display, False);
     _gdk_quoll_add_pixmap(im, width, height, nullptr, nullptr);
     return 1;
 }

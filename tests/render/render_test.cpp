@@ -362,13 +362,16 @@ TEST(Render, SharedFallbacksSayTwoLinesAndStillSucceed) {
     gdk_quoll_destroy_image(im);
 }
 
-TEST(Render, PlainSetupFailuresReturnZeroAndLeaveNothing) {
+TEST(Render, BufferAndPlainSetupFailuresReturnZeroAndLeaveNothing) {
     Saved s;
     using S = R::Step;
     struct Case {
         S step;
         const char *text;
     } cases[] = {
+        {S::dither_buffer, "ERROR: Cannot allocate RAM for image dither buffer\n"},
+        {S::x_offsets, "ERROR: Cannot allocate X co-ord buffer\n"},
+        {S::row_ptrs, "ERROR: Cannot allocate Y co-ord buffer\n"},
         {S::plain_buffer, "QUOLL ERROR: Cannot allocate RAM for XImage data\n"},
         {S::plain_image, "QUOLL ERROR: Cannot allocate XImage buffer\n"},
         {S::plain_pixmap, "QUOLL ERROR: Cannot create pixmap\n"},

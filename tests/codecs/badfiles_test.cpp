@@ -114,6 +114,37 @@ TEST(PngRobustness, HugeCompressedTextChunkIsSkipped) {
     EXPECT_EQ(l.w, 5);
 }
 
+// The stream readers need no seeking (standard input may be a pipe); TIFF
+// does, and fails cleanly on one.
+TEST(Streams, ReadersWorkOnAPipe) {
+    qc::write_ppm(qc::path("pipe.ppm"), 9, 7, qc::pattern(9, 7));
+    ASSERT_TRUE(qc::sh("pnmtopng pipe.ppm > pipe.png && cjpeg pipe.ppm > pipe.jpg && "
+                       "convert pipe.ppm pipe.gif && convert pipe.ppm pipe.tif"));
+    struct {
+        const char *file;
+        GdkQuollLoader reader;
+    } cases[] = {{"pipe.png", _gdk_quoll_loadpng}, {"pipe.jpg", _gdk_quoll_loadjpeg},
+                 {"pipe.gif", _gdk_quoll_loadgif}, {"pipe.tif", nullptr}};
+    for (const auto &c : cases) {
+        FILE *p = popen(("cat '" + qc::path(c.file) + "'").c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        int w = 0, h = 0, t = -1;
+        unsigned char *rgb = c.reader ? c.reader(p, &w, &h, &t)
+                                      : _gdk_quoll_loadtiff(p, c.file, &w, &h, &t);
+        if (c.reader) {
+            ASSERT_NE(rgb, nullptr) << c.file;
+            qc::Loaded ref = qc::load(c.reader, qc::path(c.file));
+            EXPECT_EQ(qc::diff(qc::Bytes(rgb, rgb + 9 * 7 * 3), ref.rgb), "") << c.file;
+        } else {
+            EXPECT_EQ(rgb, nullptr);
+        }
+        std::free(rgb);
+        while (std::fgetc(p) != EOF) {
+        }
+        pclose(p);
+    }
+}
+
 // Good files of every reader, cut at many lengths and with single bits
 // flipped (PNG also with its CRCs made right again), through every reader.
 TEST(Robustness, CutAndFlippedFilesNeverBreakAReader) {

@@ -62,6 +62,12 @@ void make_sources() {
     for (int i = 0; i < W * H; i++) g16[i] = unsigned(i * 71 % 65536);
     qc::write_pnm16(qc::path("rgb16.ppm"), W, H, 3, v16, 65535);
     qc::write_pnm16(qc::path("grey16.pgm"), W, H, 1, g16, 65535);
+    // 16-bit alpha around the threshold: 0x7FFF strips to 127, 0x8000 to 128.
+    qc::Bytes a8 = alpha_pattern();
+    std::vector<unsigned> a16(W * H);
+    for (int i = 0; i < W * H; i++) a16[i] = a8[i] << 8 | (i * 53 % 256);
+    a16[1] = 0x7FFF, a16[2] = 0x8000;
+    qc::write_pnm16(qc::path("alpha16.pgm"), W, H, 1, a16, 65535);
 }
 
 struct Case {
@@ -95,12 +101,21 @@ std::vector<Case> cases() {
         {"rgb8_trns", "pnmtopng -transparent '#ff00ff' rgb.ppm", 2, 8, true, false},
         {"rgba8", "pnmtopng -alpha=alpha.pgm rgb.ppm", 6, 8, true, false},
         {"ga8", "pnmtopng -alpha=alpha.pgm grey255.pgm", 4, 8, true, false},
+        {"rgba16", "pnmtopng -alpha=alpha16.pgm rgb16.ppm", 6, 16, true, false},
+        {"ga16", "pnmtopng -alpha=alpha16.pgm grey16.pgm", 4, 16, true, false},
         {"rgb8_i", "pnmtopng -interlace rgb.ppm", 2, 8, false, true},
         {"rgba8_i", "pnmtopng -interlace -alpha=alpha.pgm rgb.ppm", 6, 8, true, true},
         {"grey2_i", "pnmtopng -interlace grey3.pgm", 0, 2, false, true},
         {"grey16_i", "pnmtopng -interlace grey16.pgm", 0, 16, false, true},
         {"pal4_trns_i", "pnmtopng -interlace -transparent '#35f435' pal16.ppm", 3, 4, true, true},
     };
+}
+
+Case by_name(const std::string &name) {
+    for (const Case &c : cases())
+        if (name == c.name) return c;
+    ADD_FAILURE() << "no case " << name;
+    return cases()[0];
 }
 
 // What the real decoder says, as the readers must give it.
@@ -196,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(Png, PngVariants, ::testing::ValuesIn(cases()),
 
 TEST(PngReader, AlphaThresholdAndOpaqueMagenta) {
     Expected e;
-    ASSERT_TRUE(make(cases()[16], &e));  // rgba8
+    ASSERT_TRUE(make(by_name("rgba8"), &e));
     qc::Loaded l = qc::load(_gdk_quoll_loadpng, qc::path("rgba8.png"));
     ASSERT_TRUE(l.ok);
     const unsigned char *p = l.rgb.data();
@@ -213,7 +228,7 @@ TEST(PngReader, AlphaThresholdAndOpaqueMagenta) {
 
 TEST(PngReader, OpaqueRgbMagentaIsMovedWithoutShape) {
     Expected e;
-    ASSERT_TRUE(make(cases()[0], &e));  // rgb8
+    ASSERT_TRUE(make(by_name("rgb8"), &e));
     qc::Loaded l = qc::load(_gdk_quoll_loadpng, qc::path("rgb8.png"));
     ASSERT_TRUE(l.ok);
     EXPECT_EQ(l.rgb[0], 254);
@@ -222,7 +237,7 @@ TEST(PngReader, OpaqueRgbMagentaIsMovedWithoutShape) {
 
 TEST(PngMemory, RecordFieldsOfANewImage) {
     Expected e;
-    ASSERT_TRUE(make(cases()[0], &e));
+    ASSERT_TRUE(make(by_name("rgb8"), &e));
     qc::Bytes png = qc::read_file(qc::path("rgb8.png"));
     GdkQuollImage *a = _gdk_quoll_inlined_png_to_image(png.data(), int(png.size()));
     GdkQuollImage *b = _gdk_quoll_inlined_png_to_image(png.data(), int(png.size()));
@@ -250,7 +265,7 @@ TEST(PngMemory, RecordFieldsOfANewImage) {
 
 TEST(PngMemory, ShortOrEmptyDataFails) {
     Expected e;
-    ASSERT_TRUE(make(cases()[0], &e));
+    ASSERT_TRUE(make(by_name("rgb8"), &e));
     qc::Bytes png = qc::read_file(qc::path("rgb8.png"));
     EXPECT_EQ(_gdk_quoll_inlined_png_to_image(png.data(), 0), nullptr);
     EXPECT_EQ(_gdk_quoll_inlined_png_to_image(png.data(), -5), nullptr);
@@ -262,7 +277,7 @@ TEST(PngMemory, ShortOrEmptyDataFails) {
 
 TEST(PngMemory, EntersTheImageCacheWhenItIsOn) {
     Expected e;
-    ASSERT_TRUE(make(cases()[0], &e));
+    ASSERT_TRUE(make(by_name("rgb8"), &e));
     QT_IN_CHILD({
         // The image cache is off by default; the settings file turns it on, and
         // its default gamma gives new records map tables (neutral ones have none).
@@ -293,7 +308,7 @@ TEST(PngAlpha, NullNameIsReportedAsCritical) {
 
 TEST(PngAlpha, RecordOutsideTheCacheWithNeutralModifiers) {
     Expected e;
-    ASSERT_TRUE(make(cases()[16], &e));
+    ASSERT_TRUE(make(by_name("rgba8"), &e));
     GdkQuollImage *im = _gdk_quoll_load_alpha_png(qc::path("rgba8.png").c_str());
     ASSERT_NE(im, nullptr);
     EXPECT_EQ(im->filename, nullptr);

@@ -261,19 +261,12 @@ GdkQuollImage *inlined_png_to_image(const unsigned char *data, int length) {
     PngJob job{};
     job.mem = &src;
     if (!png_decode(&job)) return nullptr;
-    char *key = created_key();
-    if (!key) {
-        std::free(job.rgb);
-        return nullptr;
-    }
-    GdkQuollImage *im = image_new(job.rgb, job.width, job.height, key);
-    if (!im) return nullptr;
-    if (job.transparent) {
+    GdkQuollImage *im = image_from_pixels(job.rgb, job.width, job.height);
+    if (im && job.transparent) {
         im->shape_color.r = 255;
         im->shape_color.g = 0;
         im->shape_color.b = 255;
     }
-    image_enter(im);
     return im;
 }
 

@@ -79,6 +79,26 @@ GdkWindow *new_window(int x, int y, int w, int h, bool map = true) {
     return win;
 }
 
+// A mapped input-only window: no pixels to read at all.
+GdkWindow *new_input_only_window() {
+    GdkWindowAttr ia{};
+    ia.width = ia.height = 10;
+    ia.wclass = GDK_INPUT_ONLY;
+    ia.window_type = GDK_WINDOW_TEMP;
+    GdkWindow *input = gdk_window_new(nullptr, &ia, 0);
+    gdk_window_show(input);
+    gdk_flush();
+    return input;
+}
+
+// Asks for backing store on `win`, so a hidden window gets as far as fetching.
+void give_backing_store(GdkWindow *win) {
+    XSetWindowAttributes a;
+    a.backing_store = Always;
+    XChangeWindowAttributes(dpy(), GDK_DRAWABLE_XID(win), CWBackingStore, &a);
+    XSync(dpy(), False);
+}
+
 void expect_image_is(const GdkQuollImage *im, int w, int h, const std::function<qt::Rgb(int, int)> &want) {
     ASSERT_NE(im, nullptr);
     ASSERT_EQ(im->rgb_width, w);
@@ -233,22 +253,13 @@ TEST(ReadBack, UnreadableDrawablesGiveNullAndTheProgramGoesOn) {
         // as fetching the pixels, which the server refuses.
         GdkWindow *hidden = new_window(0, 0, 20, 20, false);
         EXPECT_EQ(gdk_quoll_create_image_from_drawable(hidden, nullptr, 0, 0, 20, 20), nullptr);
-        XSetWindowAttributes a;
-        a.backing_store = Always;
-        XChangeWindowAttributes(dpy(), GDK_DRAWABLE_XID(hidden), CWBackingStore, &a);
-        XSync(dpy(), False);
+        give_backing_store(hidden);
         for (int i = 0; i < 3; i++)
             EXPECT_EQ(gdk_quoll_create_image_from_drawable(hidden, nullptr, 0, 0, 20, 20), nullptr);
         gdk_window_destroy(hidden);
 
         // An input-only window has no pixels at all.
-        GdkWindowAttr ia{};
-        ia.width = ia.height = 10;
-        ia.wclass = GDK_INPUT_ONLY;
-        ia.window_type = GDK_WINDOW_TEMP;
-        GdkWindow *input = gdk_window_new(nullptr, &ia, 0);
-        gdk_window_show(input);
-        gdk_flush();
+        GdkWindow *input = new_input_only_window();
         EXPECT_EQ(gdk_quoll_create_image_from_drawable(input, nullptr, 0, 0, 10, 10), nullptr);
         gdk_window_destroy(input);
 
@@ -317,17 +328,9 @@ TEST(ReadBack, TheKeptSegmentGoesWithTheProcess) {
 TEST(ReadBack, AFirstFailureOfTheDrawableKeepsTheSharedPath) {
     QT_IN_CHILD({
         ctx();
-        GdkWindowAttr ia{};
-        ia.width = ia.height = 10;
-        ia.wclass = GDK_INPUT_ONLY;
-        ia.window_type = GDK_WINDOW_TEMP;
-        GdkWindow *input = gdk_window_new(nullptr, &ia, 0);
-        gdk_window_show(input);
+        GdkWindow *input = new_input_only_window();
         GdkWindow *hidden = new_window(0, 0, 20, 20, false);
-        XSetWindowAttributes a;
-        a.backing_store = Always;
-        XChangeWindowAttributes(dpy(), GDK_DRAWABLE_XID(hidden), CWBackingStore, &a);
-        gdk_flush();
+        give_backing_store(hidden);
         // GDK's own handler is in force here: it would end the program on
         // the errors these read-backs meet.
         XErrorHandler gdk_handler = XSetErrorHandler(nullptr);

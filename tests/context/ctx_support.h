@@ -35,18 +35,4 @@ inline QuollData *start_with_palette(GdkQuollInitParams p = {}) {
     return qt::start(&p);
 }
 
-// Shared-memory segments this process created; other processes come and go.
-inline long own_segments() {
-    std::ifstream f("/proc/sysvipc/shm");
-    std::string line;
-    std::getline(f, line);
-    long n = 0;
-    while (std::getline(f, line)) {
-        std::istringstream in(line);
-        long key, id, perms, size, cpid;
-        if (in >> key >> id >> perms >> size >> cpid && cpid == long(getpid())) n++;
-    }
-    return n;
-}
-
 }  // namespace ctxt

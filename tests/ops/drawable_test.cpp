@@ -138,7 +138,7 @@ long segments_in_use() {
     GdkPixmap *pm = gdk_pixmap_new(_gdk_quoll_data->gdk_base_window, 2, 2, screen_depth());
     kill(gdk_quoll_create_image_from_drawable(pm, nullptr, 0, 0, 2, 2));
     g_object_unref(pm);
-    const long n = ops::segments_of();
+    const long n = qt::shm_segments_of();
     EXPECT_EQ(n, server_has_shm() ? 1 : 0);
     return n;
 }
@@ -164,7 +164,7 @@ TEST(ReadBack, PixmapsConvertEachPixelValue) {
         expect_image_is(im, 2, 1, [&](int x, int) { return s[(x + w - 2) / 3].rgb; });
         kill(im);
     });
-    EXPECT_EQ(ops::segments_of(), segments);
+    EXPECT_EQ(qt::shm_segments_of(), segments);
     g_object_unref(pm);
 }
 
@@ -272,7 +272,7 @@ TEST(ReadBack, UnreadableDrawablesGiveNullAndTheProgramGoesOn) {
         EXPECT_EQ(gdk_quoll_create_image_from_drawable(foreign, nullptr, 0, 0, 4, 4), nullptr);
         g_object_unref(foreign);
     });
-    EXPECT_EQ(ops::segments_of(), segments);
+    EXPECT_EQ(qt::shm_segments_of(), segments);
 
     // And the shared path (where there is one) still works afterwards.
     const std::vector<Sample> s = samples();
@@ -300,7 +300,7 @@ TEST(ReadBack, SharedMemoryClaimedWithoutTheServerHavingIt) {
                 kill(im);
             }
         });
-        EXPECT_EQ(ops::segments_of(), server_has_shm() ? 1 : 0);
+        EXPECT_EQ(qt::shm_segments_of(), server_has_shm() ? 1 : 0);
     });
 }
 
@@ -315,14 +315,14 @@ TEST(ReadBack, TheKeptSegmentGoesWithTheProcess) {
         GdkPixmap *pm = gdk_pixmap_new(_gdk_quoll_data->gdk_base_window, 300, 200, screen_depth());
         kill(gdk_quoll_create_image_from_drawable(pm, nullptr, 0, 0, 300, 200));
         g_object_unref(pm);
-        EXPECT_EQ(ops::segments_of(), first);
+        EXPECT_EQ(qt::shm_segments_of(), first);
     });
     long child = 0;
     std::ifstream(pid_file) >> child;
     ASSERT_GT(child, 0);
     // The server lets go of it when the child's connection closes.
-    for (int i = 0; i < 300 && ops::segments_of(child) != 0; i++) g_usleep(10000);
-    EXPECT_EQ(ops::segments_of(child), 0);
+    for (int i = 0; i < 300 && qt::shm_segments_of(child) != 0; i++) g_usleep(10000);
+    EXPECT_EQ(qt::shm_segments_of(child), 0);
 }
 
 TEST(ReadBack, AFirstFailureOfTheDrawableKeepsTheSharedPath) {

@@ -58,18 +58,4 @@ std::string border_str(const GdkQuollBorder &b) {
            "," + std::to_string(b.bottom);
 }
 
-long segments_of(long pid) {
-    if (pid == 0) pid = long(getpid());
-    std::ifstream f("/proc/sysvipc/shm");
-    std::string line;
-    std::getline(f, line);  // header
-    long n = 0;
-    while (std::getline(f, line)) {
-        std::istringstream in(line);
-        long key, id, perms, size, cpid;
-        if (in >> key >> id >> perms >> size >> cpid && cpid == pid) n++;
-    }
-    return n;
-}
-
 }  // namespace ops

@@ -132,4 +132,18 @@ long shm_segment_count() {
     return n < 0 ? 0 : n;
 }
 
+long shm_segments_of(long pid) {
+    if (pid == 0) pid = long(getpid());
+    std::ifstream f("/proc/sysvipc/shm");
+    std::string line;
+    std::getline(f, line);  // header
+    long n = 0;
+    while (std::getline(f, line)) {
+        std::istringstream in(line);
+        long key, id, perms, size, cpid;
+        if (in >> key >> id >> perms >> size >> cpid && cpid == pid) n++;
+    }
+    return n;
+}
+
 }  // namespace qt

@@ -79,5 +79,8 @@ XImage *read_back(GdkDrawable *d, int w, int h);
 long x_resource_count(const char *type);
 // System V shared-memory segments of the whole system.
 long shm_segment_count();
+// The segments that process `pid` (0: this one) created and that still exist;
+// unlike the system-wide count, other processes do not move it.
+long shm_segments_of(long pid = 0);
 
 }  // namespace qt

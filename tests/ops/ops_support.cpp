@@ -10,16 +10,10 @@ namespace ops {
 
 QuollData *started() {
     if (_gdk_quoll_data) return _gdk_quoll_data;
-    std::string src = std::string(std::getenv("QUOLL_SOURCE_DIR")) + "/data/quoll.pal";
-    std::string dst = std::string(std::getenv("X11ROOT")) + "/quoll.pal";
-    {
-        std::ifstream in(src, std::ios::binary);
-        std::ofstream(dst, std::ios::binary) << in.rdbuf();
-    }
+    static std::string name = qt::install_palette();
     GdkQuollInitParams p{};
     p.flags = QUOLL_PARAM_PALETTE_FILE;
-    static char name[] = "/quoll.pal";
-    p.palette_file = name;
+    p.palette_file = name.data();
     QuollData *d = qt::start(&p);
     EXPECT_NE(d, nullptr);
     return d;

@@ -124,6 +124,14 @@ long x_resource_count(const char *type) {
     return count;
 }
 
+std::string install_palette() {
+    std::string src = std::string(std::getenv("QUOLL_SOURCE_DIR")) + "/data/quoll.pal";
+    std::string dst = std::string(std::getenv("X11ROOT")) + "/quoll.pal";
+    std::ifstream in(src, std::ios::binary);
+    std::ofstream(dst, std::ios::binary) << in.rdbuf();
+    return "/quoll.pal";
+}
+
 long shm_segment_count() {
     std::ifstream f("/proc/sysvipc/shm");
     std::string line;

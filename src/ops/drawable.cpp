@@ -447,7 +447,7 @@ GdkQuollImage *gdk_quoll_create_image_from_drawable(GdkWindow *gwin, gpointer, i
     converter_for(img, rule)(img, cw, ch, pal, rgb.get());
     shm.reset();
     plain.reset();
-    return gdk_quoll_create_image_from_data(rgb.get(), nullptr, cw, ch);
+    return quoll::image_from_pixels(rgb.release(), cw, ch);  // no second copy of the pixels
 }
 
 void gdk_quoll_apply_image(GdkQuollImage *im, GdkWindow *p) {

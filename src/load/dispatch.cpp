@@ -114,9 +114,7 @@ GdkQuollImage *load_image(const char *file) {
         im->shape_color.b = got.shape.b;
         im->border = got.border;
     } else if (got.transparent) {
-        im->shape_color.r = 255;
-        im->shape_color.g = 0;
-        im->shape_color.b = 255;
+        codec::shape_transparent(im);
     }
     image_enter(im);
     return im;

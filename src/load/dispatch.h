@@ -4,6 +4,7 @@
 #pragma once
 
 #include "internal.h"
+#include "load/codec.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,5 +1,5 @@
-// Pieces shared by the readers (the codec ones above all): the size bound,
-// the shape-colour rule and the way grey and palette samples become RGB.
+// Pieces shared by the readers (the codec ones above all): the size bound and
+// the shape-colour rule.
 #pragma once
 
 #include "internal.h"

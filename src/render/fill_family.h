@@ -15,6 +15,8 @@
 // and may provide
 //   void skip(int x)                            at a transparent pixel
 //   void end_row()                              after each row
+//   static constexpr bool position_free = true  when a pixel's value depends on
+//                                               its colour alone
 // and a palette member plugs in by defining its own Colour types and picking
 // members with pick_member<Colour, Store> (see palette_fill.cpp).
 #pragma once
@@ -24,6 +26,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 // The per-pixel steps of the policies must melt into the loop; left to its
 // own judgement the compiler keeps some of them as calls.
@@ -70,6 +73,7 @@ template <int Order> struct Format24 {
 // ---- colour arithmetic ------------------------------------------------------
 
 template <class Format> struct Plain {
+    static constexpr bool position_free = true;
     Plain(int, int *, int *) {}
     void begin_row(int) {}
     QUOLL_PIXEL_STEP uint32_t pixel(int, int r, int g, int b) const { return Format::pack(r, g, b); }
@@ -198,6 +202,7 @@ template <class Format, int Matrix> struct Ordered {
 
 // Stores a T-sized word in host byte order; a transparent pixel's memory is skipped.
 template <class T> struct StoreWord {
+    static constexpr size_t bytes = sizeof(T);
     XImage *img;
     unsigned char *p = nullptr;
     explicit StoreWord(XImage *i) : img(i) {}
@@ -214,6 +219,7 @@ using Store32 = StoreWord<uint32_t>;
 
 // Three bytes a pixel, most significant first for MSBFirst.
 template <int ByteOrder> struct Store3 {
+    static constexpr size_t bytes = 3;
     XImage *img;
     unsigned char *p = nullptr;
     explicit Store3(XImage *i) : img(i) {}
@@ -304,6 +310,16 @@ struct MaskPacked {
 
 // ---- the loop ---------------------------------------------------------------
 
+// A row made from the same source row as the one above comes out the same
+// when pixels depend on their colour alone, no mask is written and the store
+// writes whole bytes straight into memory: it is copied instead (the pixel
+// bytes only, as the stores would write them).
+template <class Colour, class Store, class Mask>
+constexpr bool copies_rows = requires {
+    requires Colour::position_free;
+    Store::bytes;
+} && std::is_same_v<Mask, NoMask>;
+
 template <class Colour, class Store, class Mask, bool Shaped, bool Mapped>
 void fill_loop(GdkQuollImage *im, int width, int height, XImage *image, XImage *mask_image,
                int *err_a, int *err_b, const int *x_offsets, unsigned char *const *row_ptrs) {
@@ -314,6 +330,13 @@ void fill_loop(GdkQuollImage *im, int width, int height, XImage *image, XImage *
     const int sr = im->shape_color.r, sg = im->shape_color.g, sb = im->shape_color.b;
     for (int y = 0; y < height; y++) {
         const unsigned char *src = row_ptrs[y];
+        if constexpr (copies_rows<Colour, Store, Mask>) {
+            if (y > 0 && src == row_ptrs[y - 1]) {
+                char *row = image->data + size_t(y) * size_t(image->bytes_per_line);
+                std::memcpy(row, row - image->bytes_per_line, size_t(width) * Store::bytes);
+                continue;
+            }
+        }
         colour.begin_row(y);
         store.begin_row(y);
         mask.begin_row(y);

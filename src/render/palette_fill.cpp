@@ -37,6 +37,7 @@ template <> struct PaletteLookup<false> {
 
 // Types 0 and 1: the entry for the colour itself.
 template <bool Table> struct PalettePlain : PaletteLookup<Table> {
+    static constexpr bool position_free = true;
     // The search of type 0 is costly; runs of one colour reuse its answer.
     int last_key = -1;
     uint32_t last_pixel = 0;

@@ -107,7 +107,6 @@ class Cursor {
         pos_ = 0;
         len_ = fread(buf_, 1, sizeof buf_, f_);
         if (len_ < sizeof buf_) end_ = len_ == 0 || feof(f_) || ferror(f_);
-        if (len_ == 0) end_ = true;
         return len_ > 0;
     }
 

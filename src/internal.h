@@ -104,6 +104,10 @@ char *created_key();
 // image cache under its name when that cache is on, and gets its map tables.
 void image_enter(GdkQuollImage *im);
 
+// A record made from data: `rgb` (w x h, taken over) under a created_key,
+// entered like every new image. NULL on allocation failure (rgb is freed).
+GdkQuollImage *created_image(unsigned char *rgb, int w, int h);
+
 // ---- masks handed out by the pixmap cache (defined in src/image) ------------
 
 // A cached mask goes when its pixmap's entry is evicted. The eviction clears

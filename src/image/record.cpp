@@ -55,6 +55,17 @@ void image_enter(GdkQuollImage *im) {
     _gdk_quoll_calc_map_tables(im);
 }
 
+GdkQuollImage *created_image(unsigned char *rgb, int w, int h) {
+    char *key = created_key();
+    if (!key) {
+        std::free(rgb);
+        return nullptr;
+    }
+    GdkQuollImage *im = image_new(rgb, w, h, key);
+    if (im) image_enter(im);
+    return im;
+}
+
 }  // namespace quoll
 
 extern "C" {
@@ -70,14 +81,7 @@ GdkQuollImage *gdk_quoll_create_image_from_data(unsigned char *data, unsigned ch
     auto *rgb = static_cast<unsigned char *>(std::malloc(bytes));
     if (!rgb) return nullptr;
     std::memcpy(rgb, data, bytes);
-    char *key = quoll::created_key();
-    if (!key) {
-        std::free(rgb);
-        return nullptr;
-    }
-    GdkQuollImage *im = quoll::image_new(rgb, w, h, key);
-    if (im) quoll::image_enter(im);
-    return im;
+    return quoll::created_image(rgb, w, h);
 }
 
 void gdk_quoll_set_image_border(GdkQuollImage *im, GdkQuollBorder *border) {

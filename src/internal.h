@@ -104,9 +104,10 @@ char *created_key();
 // image cache under its name when that cache is on, and gets its map tables.
 void image_enter(GdkQuollImage *im);
 
-// A record made from data: `rgb` (w x h, taken over) under a created_key,
-// entered like every new image. NULL on allocation failure (rgb is freed).
-GdkQuollImage *created_image(unsigned char *rgb, int w, int h);
+// A new image with a generated key around `rgb` (w x h, taken over and freed
+// on failure), entered as above: what gdk_quoll_create_image_from_data makes
+// of a copy of its data, for callers whose buffer is already their own.
+GdkQuollImage *image_from_pixels(unsigned char *rgb, int w, int h);
 
 // ---- masks handed out by the pixmap cache (defined in src/image) ------------
 

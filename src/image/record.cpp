@@ -55,7 +55,7 @@ void image_enter(GdkQuollImage *im) {
     _gdk_quoll_calc_map_tables(im);
 }
 
-GdkQuollImage *created_image(unsigned char *rgb, int w, int h) {
+GdkQuollImage *image_from_pixels(unsigned char *rgb, int w, int h) {
     char *key = created_key();
     if (!key) {
         std::free(rgb);
@@ -81,7 +81,7 @@ GdkQuollImage *gdk_quoll_create_image_from_data(unsigned char *data, unsigned ch
     auto *rgb = static_cast<unsigned char *>(std::malloc(bytes));
     if (!rgb) return nullptr;
     std::memcpy(rgb, data, bytes);
-    return quoll::created_image(rgb, w, h);
+    return quoll::image_from_pixels(rgb, w, h);
 }
 
 void gdk_quoll_set_image_border(GdkQuollImage *im, GdkQuollBorder *border) {

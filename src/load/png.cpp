@@ -19,30 +19,27 @@ using namespace quoll;
 // Shape-colour conversion; true when the row held a transparent pixel.
 template <int CH>
 bool shape_row(const unsigned char *s, unsigned char *d, size_t w) {
-    bool transparent = false;
-    for (size_t i = 0; i < w; ++i, s += CH, d += 3) {
-        if constexpr (CH == 1) {
-            d[0] = d[1] = d[2] = s[0];
-        } else if constexpr (CH == 2) {
-            if (codec::opaque(s[1])) {
+    if constexpr (CH == 3) {
+        (void)s;  // in place: only the opaque rule to apply
+        codec::unshape_row(d, w);
+        return false;
+    } else {
+        bool transparent = false;
+        for (size_t i = 0; i < w; ++i, s += CH, d += 3) {
+            if constexpr (CH == 1) {
                 d[0] = d[1] = d[2] = s[0];
-            } else {
-                codec::put_transparent(d);
-                transparent = true;
-            }
-        } else if constexpr (CH == 3) {
-            (void)s;  // in place: only the opaque rule to apply
-            if (d[0] == 255 && d[1] == 0 && d[2] == 255) d[0] = 254;
-        } else {
-            if (codec::opaque(s[3])) {
-                codec::put_opaque(d, s[0], s[1], s[2]);
+            } else if (codec::opaque(s[CH - 1])) {
+                if constexpr (CH == 2)
+                    d[0] = d[1] = d[2] = s[0];
+                else
+                    codec::put_opaque(d, s[0], s[1], s[2]);
             } else {
                 codec::put_transparent(d);
                 transparent = true;
             }
         }
+        return transparent;
     }
-    return transparent;
 }
 
 // Alpha kept apart: colours unchanged, alpha copied (255 for RGB rows).
@@ -261,19 +258,12 @@ GdkQuollImage *inlined_png_to_image(const unsigned char *data, int length) {
     PngJob job{};
     job.mem = &src;
     if (!png_decode(&job)) return nullptr;
-    char *key = created_key();
-    if (!key) {
-        std::free(job.rgb);
-        return nullptr;
-    }
-    GdkQuollImage *im = image_new(job.rgb, job.width, job.height, key);
-    if (!im) return nullptr;
-    if (job.transparent) {
+    GdkQuollImage *im = image_from_pixels(job.rgb, job.width, job.height);
+    if (im && job.transparent) {
         im->shape_color.r = 255;
         im->shape_color.g = 0;
         im->shape_color.b = 255;
     }
-    image_enter(im);
     return im;
 }
 

@@ -302,7 +302,9 @@ GdkQuollImage *gdk_quoll_create_image_from_drawable(GdkWindow *gwin, gpointer, i
 
     Target t;
     int cx, cy, cw, ch;
-    if (!inspect(dpy, drw, GDK_IS_PIXMAP(gwin), &t) || !clip(t, x, y, width, height, &cx, &cy, &cw, &ch)) return nullptr;
+    if (!inspect(dpy, drw, GDK_IS_PIXMAP(gwin), &t) ||
+        !clip(t, x, y, width, height, &cx, &cy, &cw, &ch))
+        return nullptr;
 
     ShmImage shm;
     ximage_ptr plain;
@@ -346,8 +348,7 @@ GdkQuollImage *gdk_quoll_create_image_from_drawable(GdkWindow *gwin, gpointer, i
     rb::converter_for(img, rule)(img, cw, ch, pal, rgb.get());
     shm.reset();
     plain.reset();
-    // The converted buffer becomes the record's own: no second copy of it.
-    return quoll::created_image(rgb.release(), cw, ch);
+    return quoll::image_from_pixels(rgb.release(), cw, ch);  // no second copy of the pixels
 }
 
 void gdk_quoll_apply_image(GdkQuollImage *im, GdkWindow *p) {

@@ -52,12 +52,9 @@ bool encode(FILE *f, const GdkQuollImage *im, int quality) {
 int save_jpeg(GdkQuollImage *im, const char *file, GdkQuollSaveInfo *info) {
     size_t n;
     if (!file || !info || !image_bytes(im, &n)) return 0;
-    StagedFile s;
-    FILE *f = stage_fopen(s, file);
-    if (!f) return 0;
     long long q = (static_cast<long long>(info->quality) * 100) >> 8;
-    bool ok = encode(f, im, int(q < 0 ? 0 : q > 100 ? 100 : q));
-    return stage_finish(s, f, ok);
+    const int quality = int(q < 0 ? 0 : q > 100 ? 100 : q);
+    return write_staged(file, [im, quality](FILE *f) { return encode(f, im, quality); });
 }
 
 }  // namespace

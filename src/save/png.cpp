@@ -58,11 +58,7 @@ bool encode(FILE *f, const GdkQuollImage *im) {
 int save_png(GdkQuollImage *im, const char *file, GdkQuollSaveInfo *) {
     size_t n;
     if (!file || !image_bytes(im, &n)) return 0;
-    StagedFile s;
-    FILE *f = stage_fopen(s, file);
-    if (!f) return 0;
-    bool ok = encode(f, im);
-    return stage_finish(s, f, ok);
+    return write_staged(file, [im](FILE *f) { return encode(f, im); });
 }
 
 }  // namespace

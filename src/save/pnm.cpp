@@ -27,13 +27,11 @@ int save_pnm(GdkQuollImage *im, const char *file, GdkQuollSaveInfo *) {
     if (!file || !image_bytes(im, &n)) return 0;
     const char *ext = _gdk_quoll_getextension(file);
     bool grey = ext && std::strcmp(ext, "pgm") == 0;  // exactly "pgm": "PGM" stays colour
-    StagedFile s;
-    FILE *f = stage_fopen(s, file);
-    if (!f) return 0;
-    bool ok = write_fmt(f, "%s\n# Created by Quoll\n%i %i\n255\n", grey ? "P5" : "P6",
-                        im->rgb_width, im->rgb_height) &&
-              (grey ? write_grey(f, im) : write_all(f, im->rgb_data, n));
-    return stage_finish(s, f, ok);
+    return write_staged(file, [&](FILE *f) {
+        return write_fmt(f, "%s\n# Created by Quoll\n%i %i\n255\n", grey ? "P5" : "P6",
+                         im->rgb_width, im->rgb_height) &&
+               (grey ? write_grey(f, im) : write_all(f, im->rgb_data, n));
+    });
 }
 
 }  // namespace
@@ -45,12 +43,10 @@ QUOLL_API GdkQuollSaver _gdk_quoll_saveppm = save_pnm;
 int gdk_quoll_save_image_to_ppm(GdkQuollImage *im, const char *file) {
     size_t n;
     if (!_gdk_quoll_data || !file || !image_bytes(im, &n)) return 0;
-    StagedFile s;
-    FILE *f = stage_fopen(s, file);
-    if (!f) return 0;
-    bool ok = write_fmt(f, "P6\n%i %i\n255\n", im->rgb_width, im->rgb_height) &&
-              write_all(f, im->rgb_data, n);
-    return stage_finish(s, f, ok);
+    return write_staged(file, [&](FILE *f) {
+        return write_fmt(f, "P6\n%i %i\n255\n", im->rgb_width, im->rgb_height) &&
+               write_all(f, im->rgb_data, n);
+    });
 }
 
 }  // extern "C"

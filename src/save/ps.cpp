@@ -186,11 +186,7 @@ bool write_eps(FILE *f, const GdkQuollImage *im, const char *file, const GdkQuol
 int save_ps(GdkQuollImage *im, const char *file, GdkQuollSaveInfo *info) {
     size_t n;
     if (!file || !info || !image_bytes(im, &n)) return 0;
-    StagedFile s;
-    FILE *f = stage_fopen(s, file);
-    if (!f) return 0;
-    bool ok = write_eps(f, im, file, *info);
-    return stage_finish(s, f, ok);
+    return write_staged(file, [&](FILE *f) { return write_eps(f, im, file, *info); });
 }
 
 }  // namespace

@@ -39,6 +39,27 @@ bool stage_commit(StagedFile &s);
 // complete file.
 bool stage_finish(StagedFile &s, FILE *f, bool ok = true);
 
+// The whole of a save through one stream: the staged stream for `file`,
+// `write(f)` for the content (false when something did not go out), then
+// stage_finish. 1 only when the target now holds the complete file; 0 for any
+// failure, a C++ exception of the writer's included (the stream is closed and
+// the temporary file removed).
+template <class Write> int write_staged(const char *file, Write &&write) noexcept {
+    StagedFile s;
+    FILE *f = nullptr;
+    try {
+        f = stage_fopen(s, file);
+        if (!f) return 0;
+        const bool ok = write(f);
+        FILE *done = f;
+        f = nullptr;
+        return stage_finish(s, done, ok);
+    } catch (...) {
+        if (f) std::fclose(f);
+        return 0;
+    }
+}
+
 // Bytes of the image's RGB buffer; false for a record without usable pixels.
 bool image_bytes(const GdkQuollImage *im, size_t *n);
 

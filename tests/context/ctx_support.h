@@ -16,15 +16,7 @@ inline Display *dpy() { return GDK_DISPLAY_XDISPLAY(gdk_display_get_default()); 
 inline const char palette_message[] =
     "gdk_quoll: Cannot Find Palette. A Palette is required for this mode\n";
 
-// Copies the shipped palette under $X11ROOT, where absolute palette names
-// are looked for, and returns the name to give the library.
-inline std::string install_palette() {
-    std::string src = std::string(std::getenv("QUOLL_SOURCE_DIR")) + "/data/quoll.pal";
-    std::string dst = std::string(std::getenv("X11ROOT")) + "/quoll.pal";
-    std::ifstream in(src, std::ios::binary);
-    std::ofstream(dst, std::ios::binary) << in.rdbuf();
-    return "/quoll.pal";
-}
+using qt::install_palette;
 
 // Start-up with the shipped palette, so palette servers start too.
 inline QuollData *start_with_palette(GdkQuollInitParams p = {}) {
@@ -33,20 +25,6 @@ inline QuollData *start_with_palette(GdkQuollInitParams p = {}) {
     p.flags |= QUOLL_PARAM_PALETTE_FILE;
     p.palette_file = pal.data();
     return qt::start(&p);
-}
-
-// Shared-memory segments this process created; other processes come and go.
-inline long own_segments() {
-    std::ifstream f("/proc/sysvipc/shm");
-    std::string line;
-    std::getline(f, line);
-    long n = 0;
-    while (std::getline(f, line)) {
-        std::istringstream in(line);
-        long key, id, perms, size, cpid;
-        if (in >> key >> id >> perms >> size >> cpid && cpid == long(getpid())) n++;
-    }
-    return n;
 }
 
 }  // namespace ctxt

@@ -69,7 +69,7 @@ TEST(ShmProbe, PrivateSegmentAndWorkingAttach) {
         EXPECT_EQ(shmget_calls, 1);
         EXPECT_EQ(last_shmget_flags & 0777, 0600);  // nobody else reads our pixels
         EXPECT_NE(last_shmget_flags & IPC_CREAT, 0);
-        EXPECT_EQ(own_segments(), 0);
+        EXPECT_EQ(qt::shm_segments_of(), 0);
     });
 }
 
@@ -89,7 +89,7 @@ TEST(ShmProbe, EveryFailedStepSwitchesSharedMemoryOff) {
             EXPECT_EQ(d->shm, 0);
             EXPECT_EQ(d->shm_pixmaps, 0);
             EXPECT_EQ(XSetErrorHandler(nullptr), &callers_handler);
-            EXPECT_EQ(own_segments(), 0);
+            EXPECT_EQ(qt::shm_segments_of(), 0);
             XSync(d->display, False);  // nothing left to arrive later
         });
     }

@@ -49,7 +49,7 @@ TEST(Startup, DefaultsAndVisualOfTheServer) {
         QT_IN_CHILD({
             qt::open_display();
             long colormaps = qt::x_resource_count("COLORMAP");
-            long segments = own_segments();
+            long segments = qt::shm_segments_of();
             std::string err;
             QuollData *d = start_expecting_depth(nullptr, plain, &err);
             if (server_depth() == 8) {
@@ -84,7 +84,7 @@ TEST(Startup, DefaultsAndVisualOfTheServer) {
             EXPECT_EQ(d->shm_max_size, server_has_shm() ? INT_MAX : 0);
             EXPECT_EQ(d->last_image, nullptr);
             EXPECT_EQ(d->last_mask_image, nullptr);
-            EXPECT_EQ(own_segments(), segments);
+            EXPECT_EQ(qt::shm_segments_of(), segments);
 
             EXPECT_EQ(d->image_cache_on, 0);
             EXPECT_EQ(d->pixmap_cache_on, 0);
@@ -267,14 +267,14 @@ TEST(Startup, SharedMemoryDetectionAndSwitches) {
             p.flags = c.flags;
             p.shared_memory = c.shm;
             p.shared_pixmaps = c.pixmaps;
-            long segments = own_segments();
+            long segments = qt::shm_segments_of();
             std::string err;
             QuollData *d = start_expecting_depth(&p, c.plain, &err);
             ASSERT_NE(d, nullptr);
             EXPECT_EQ(err, "");  // not even Xlib's "extension missing"
             EXPECT_EQ(d->shm, c.want_shm);
             EXPECT_EQ(d->shm_pixmaps, c.want_pixmaps);
-            EXPECT_EQ(own_segments(), segments);
+            EXPECT_EQ(qt::shm_segments_of(), segments);
         });
     }
 }

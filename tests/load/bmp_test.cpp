@@ -46,14 +46,6 @@ struct Bmp {
 
 Pix bmp(const Bmp &b) { return read_bytes(_gdk_quoll_loadbmp, b.build()); }
 
-using Px = std::vector<uint32_t>;  // 0xRRGGBB per pixel, top row first
-Px pixels(const Pix &p) {
-    Px v;
-    for (size_t i = 0; i + 2 < p.rgb.size(); i += 3)
-        v.push_back(uint32_t(p.rgb[i]) << 16 | uint32_t(p.rgb[i + 1]) << 8 | p.rgb[i + 2]);
-    return v;
-}
-
 TEST(Bmp, VariantsMatchConvert) {
     std::string src = tmp("bmp-src.ppm");
     write_sample_ppm(src);

@@ -87,6 +87,13 @@ void write_sample_ppm(const std::string &path, int w, int h) {
     spit(path, d);
 }
 
+Px pixels(const Pix &p) {
+    Px v;
+    for (size_t i = 0; i + 2 < p.rgb.size(); i += 3)
+        v.push_back(uint32_t(p.rgb[i]) << 16 | uint32_t(p.rgb[i + 1]) << 8 | p.rgb[i + 2]);
+    return v;
+}
+
 int max_diff(const Pix &a, const Pix &b) {
     if (!a.ok || !b.ok || a.w != b.w || a.h != b.h || a.rgb.size() != b.rgb.size()) return -1;
     int m = 0;

@@ -2,6 +2,7 @@
 #pragma once
 #include "quoll_test.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -36,6 +37,10 @@ Pix read_bytes(GdkQuollLoader reader, const Bytes &data);
 
 // A 13 x 7 P6 of varied colours, written to `path`.
 void write_sample_ppm(const std::string &path, int w = 13, int h = 7);
+
+// The pixels as 0xRRGGBB values, top row first, for short literal comparisons.
+using Px = std::vector<uint32_t>;
+Px pixels(const Pix &p);
 
 // Largest channel difference between two equal-sized images (-1 if sizes differ).
 int max_diff(const Pix &a, const Pix &b);

@@ -13,14 +13,6 @@ std::string xpm(const std::vector<std::string> &strings) {
 
 Pix read_xpm(const std::string &file_text) { return read_bytes(_gdk_quoll_loadxpm, text(file_text)); }
 
-using Px = std::vector<uint32_t>;
-Px pixels(const Pix &p) {
-    Px v;
-    for (size_t i = 0; i + 2 < p.rgb.size(); i += 3)
-        v.push_back(uint32_t(p.rgb[i]) << 16 | uint32_t(p.rgb[i + 1]) << 8 | p.rgb[i + 2]);
-    return v;
-}
-
 TEST(XpmFile, MatchesConvert) {
     struct Case {
         const char *name;

@@ -79,6 +79,26 @@ GdkWindow *new_window(int x, int y, int w, int h, bool map = true) {
     return win;
 }
 
+// A mapped input-only window: no pixels to read at all.
+GdkWindow *new_input_only_window() {
+    GdkWindowAttr ia{};
+    ia.width = ia.height = 10;
+    ia.wclass = GDK_INPUT_ONLY;
+    ia.window_type = GDK_WINDOW_TEMP;
+    GdkWindow *input = gdk_window_new(nullptr, &ia, 0);
+    gdk_window_show(input);
+    gdk_flush();
+    return input;
+}
+
+// Asks for backing store on `win`, so a hidden window gets as far as fetching.
+void give_backing_store(GdkWindow *win) {
+    XSetWindowAttributes a;
+    a.backing_store = Always;
+    XChangeWindowAttributes(dpy(), GDK_DRAWABLE_XID(win), CWBackingStore, &a);
+    XSync(dpy(), False);
+}
+
 void expect_image_is(const GdkQuollImage *im, int w, int h, const std::function<qt::Rgb(int, int)> &want) {
     ASSERT_NE(im, nullptr);
     ASSERT_EQ(im->rgb_width, w);
@@ -118,7 +138,7 @@ long segments_in_use() {
     GdkPixmap *pm = gdk_pixmap_new(_gdk_quoll_data->gdk_base_window, 2, 2, screen_depth());
     kill(gdk_quoll_create_image_from_drawable(pm, nullptr, 0, 0, 2, 2));
     g_object_unref(pm);
-    const long n = ops::segments_of();
+    const long n = qt::shm_segments_of();
     EXPECT_EQ(n, server_has_shm() ? 1 : 0);
     return n;
 }
@@ -144,7 +164,7 @@ TEST(ReadBack, PixmapsConvertEachPixelValue) {
         expect_image_is(im, 2, 1, [&](int x, int) { return s[(x + w - 2) / 3].rgb; });
         kill(im);
     });
-    EXPECT_EQ(ops::segments_of(), segments);
+    EXPECT_EQ(qt::shm_segments_of(), segments);
     g_object_unref(pm);
 }
 
@@ -233,22 +253,13 @@ TEST(ReadBack, UnreadableDrawablesGiveNullAndTheProgramGoesOn) {
         // as fetching the pixels, which the server refuses.
         GdkWindow *hidden = new_window(0, 0, 20, 20, false);
         EXPECT_EQ(gdk_quoll_create_image_from_drawable(hidden, nullptr, 0, 0, 20, 20), nullptr);
-        XSetWindowAttributes a;
-        a.backing_store = Always;
-        XChangeWindowAttributes(dpy(), GDK_DRAWABLE_XID(hidden), CWBackingStore, &a);
-        XSync(dpy(), False);
+        give_backing_store(hidden);
         for (int i = 0; i < 3; i++)
             EXPECT_EQ(gdk_quoll_create_image_from_drawable(hidden, nullptr, 0, 0, 20, 20), nullptr);
         gdk_window_destroy(hidden);
 
         // An input-only window has no pixels at all.
-        GdkWindowAttr ia{};
-        ia.width = ia.height = 10;
-        ia.wclass = GDK_INPUT_ONLY;
-        ia.window_type = GDK_WINDOW_TEMP;
-        GdkWindow *input = gdk_window_new(nullptr, &ia, 0);
-        gdk_window_show(input);
-        gdk_flush();
+        GdkWindow *input = new_input_only_window();
         EXPECT_EQ(gdk_quoll_create_image_from_drawable(input, nullptr, 0, 0, 10, 10), nullptr);
         gdk_window_destroy(input);
 
@@ -261,7 +272,7 @@ TEST(ReadBack, UnreadableDrawablesGiveNullAndTheProgramGoesOn) {
         EXPECT_EQ(gdk_quoll_create_image_from_drawable(foreign, nullptr, 0, 0, 4, 4), nullptr);
         g_object_unref(foreign);
     });
-    EXPECT_EQ(ops::segments_of(), segments);
+    EXPECT_EQ(qt::shm_segments_of(), segments);
 
     // And the shared path (where there is one) still works afterwards.
     const std::vector<Sample> s = samples();
@@ -289,7 +300,7 @@ TEST(ReadBack, SharedMemoryClaimedWithoutTheServerHavingIt) {
                 kill(im);
             }
         });
-        EXPECT_EQ(ops::segments_of(), server_has_shm() ? 1 : 0);
+        EXPECT_EQ(qt::shm_segments_of(), server_has_shm() ? 1 : 0);
     });
 }
 
@@ -304,30 +315,22 @@ TEST(ReadBack, TheKeptSegmentGoesWithTheProcess) {
         GdkPixmap *pm = gdk_pixmap_new(_gdk_quoll_data->gdk_base_window, 300, 200, screen_depth());
         kill(gdk_quoll_create_image_from_drawable(pm, nullptr, 0, 0, 300, 200));
         g_object_unref(pm);
-        EXPECT_EQ(ops::segments_of(), first);
+        EXPECT_EQ(qt::shm_segments_of(), first);
     });
     long child = 0;
     std::ifstream(pid_file) >> child;
     ASSERT_GT(child, 0);
     // The server lets go of it when the child's connection closes.
-    for (int i = 0; i < 300 && ops::segments_of(child) != 0; i++) g_usleep(10000);
-    EXPECT_EQ(ops::segments_of(child), 0);
+    for (int i = 0; i < 300 && qt::shm_segments_of(child) != 0; i++) g_usleep(10000);
+    EXPECT_EQ(qt::shm_segments_of(child), 0);
 }
 
 TEST(ReadBack, AFirstFailureOfTheDrawableKeepsTheSharedPath) {
     QT_IN_CHILD({
         ctx();
-        GdkWindowAttr ia{};
-        ia.width = ia.height = 10;
-        ia.wclass = GDK_INPUT_ONLY;
-        ia.window_type = GDK_WINDOW_TEMP;
-        GdkWindow *input = gdk_window_new(nullptr, &ia, 0);
-        gdk_window_show(input);
+        GdkWindow *input = new_input_only_window();
         GdkWindow *hidden = new_window(0, 0, 20, 20, false);
-        XSetWindowAttributes a;
-        a.backing_store = Always;
-        XChangeWindowAttributes(dpy(), GDK_DRAWABLE_XID(hidden), CWBackingStore, &a);
-        gdk_flush();
+        give_backing_store(hidden);
         // GDK's own handler is in force here: it would end the program on
         // the errors these read-backs meet.
         XErrorHandler gdk_handler = XSetErrorHandler(nullptr);

@@ -10,16 +10,10 @@ namespace ops {
 
 QuollData *started() {
     if (_gdk_quoll_data) return _gdk_quoll_data;
-    std::string src = std::string(std::getenv("QUOLL_SOURCE_DIR")) + "/data/quoll.pal";
-    std::string dst = std::string(std::getenv("X11ROOT")) + "/quoll.pal";
-    {
-        std::ifstream in(src, std::ios::binary);
-        std::ofstream(dst, std::ios::binary) << in.rdbuf();
-    }
+    static std::string name = qt::install_palette();
     GdkQuollInitParams p{};
     p.flags = QUOLL_PARAM_PALETTE_FILE;
-    static char name[] = "/quoll.pal";
-    p.palette_file = name;
+    p.palette_file = name.data();
     QuollData *d = qt::start(&p);
     EXPECT_NE(d, nullptr);
     return d;
@@ -56,20 +50,6 @@ qt::Rgb at(const GdkQuollImage *im, int x, int y) {
 std::string border_str(const GdkQuollBorder &b) {
     return std::to_string(b.left) + "," + std::to_string(b.right) + "," + std::to_string(b.top) +
            "," + std::to_string(b.bottom);
-}
-
-long segments_of(long pid) {
-    if (pid == 0) pid = long(getpid());
-    std::ifstream f("/proc/sysvipc/shm");
-    std::string line;
-    std::getline(f, line);  // header
-    long n = 0;
-    while (std::getline(f, line)) {
-        std::istringstream in(line);
-        long key, id, perms, size, cpid;
-        if (in >> key >> id >> perms >> size >> cpid && cpid == pid) n++;
-    }
-    return n;
 }
 
 }  // namespace ops

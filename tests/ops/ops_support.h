@@ -34,8 +34,4 @@ qt::Rgb pattern(int x, int y);
 
 std::string border_str(const GdkQuollBorder &b);
 
-// System V segments made by process `pid` (this one by default) that still
-// exist; other suites running beside this one do not count.
-long segments_of(long pid = 0);
-
 }  // namespace ops

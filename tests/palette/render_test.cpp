@@ -38,6 +38,23 @@ QuollData *start_with(const std::string &palette, int more_flags = 0, GdkQuollIn
     return qt::start(&p);
 }
 
+// Parameters that force the server's first 8-bit GrayScale visual (a dynamic
+// visual other than the default); false when the server has none.
+bool force_grey_visual(GdkQuollInitParams *p) {
+    XVisualInfo tmpl{};
+    tmpl.c_class = GrayScale;
+    tmpl.depth = 8;
+    int n = 0;
+    XVisualInfo *v = XGetVisualInfo(dpy(), VisualClassMask | VisualDepthMask, &tmpl, &n);
+    if (!v) return false;
+    if (n > 0) {
+        p->flags = QUOLL_PARAM_VISUAL_ID;
+        p->visual_id = int(v[0].visualid);
+    }
+    XFree(v);
+    return n > 0;
+}
+
 GdkQuollImage *new_image(const pt::Source &s) {
     GdkQuollImage *im =
         gdk_quoll_create_image_from_data(const_cast<unsigned char *>(s.rgb.data()), nullptr, s.w, s.h);
@@ -207,16 +224,8 @@ TEST(PaletteStartup, AForcedVisualsColoursLiveInTheWindowsColormap) {
     if (server_depth() != 8) GTEST_SKIP() << "needs a palette display";
     QT_IN_CHILD({
         qt::open_display();
-        XVisualInfo tmpl{};
-        tmpl.c_class = GrayScale;
-        tmpl.depth = 8;
-        int n = 0;
-        XVisualInfo *v = XGetVisualInfo(dpy(), VisualClassMask | VisualDepthMask, &tmpl, &n);
-        if (!v || n == 0) GTEST_SKIP() << "no second dynamic visual";
         GdkQuollInitParams p{};
-        p.flags = QUOLL_PARAM_VISUAL_ID;
-        p.visual_id = int(v[0].visualid);
-        XFree(v);
+        if (!force_grey_visual(&p)) GTEST_SKIP() << "no second dynamic visual";
         Colormap shared = DefaultColormap(dpy(), DefaultScreen(dpy()));
         int shared_free = pt::free_cells(shared);
         QuollData *d = start_with(shipped_palette(), 0, &p);
@@ -246,16 +255,8 @@ TEST(PaletteStartup, AForcedVisualWithoutPaletteLeavesNoColormap) {
     if (server_depth() != 8) GTEST_SKIP() << "needs a palette display";
     QT_IN_CHILD({
         qt::open_display();
-        XVisualInfo tmpl{};
-        tmpl.c_class = GrayScale;
-        tmpl.depth = 8;
-        int n = 0;
-        XVisualInfo *v = XGetVisualInfo(dpy(), VisualClassMask | VisualDepthMask, &tmpl, &n);
-        if (!v || n == 0) GTEST_SKIP() << "no second dynamic visual";
         GdkQuollInitParams p{};
-        p.flags = QUOLL_PARAM_VISUAL_ID;
-        p.visual_id = int(v[0].visualid);
-        XFree(v);
+        if (!force_grey_visual(&p)) GTEST_SKIP() << "no second dynamic visual";
         long colormaps = qt::x_resource_count("COLORMAP");
         std::string err = qt::capture_stderr([&] { EXPECT_EQ(start_with("", 0, &p), nullptr); });
         EXPECT_EQ(err, "gdk_quoll: Cannot Find Palette. A Palette is required for this mode\n");

@@ -124,12 +124,34 @@ long x_resource_count(const char *type) {
     return count;
 }
 
+std::string install_palette() {
+    std::string src = std::string(std::getenv("QUOLL_SOURCE_DIR")) + "/data/quoll.pal";
+    std::string dst = std::string(std::getenv("X11ROOT")) + "/quoll.pal";
+    std::ifstream in(src, std::ios::binary);
+    std::ofstream(dst, std::ios::binary) << in.rdbuf();
+    return "/quoll.pal";
+}
+
 long shm_segment_count() {
     std::ifstream f("/proc/sysvipc/shm");
     std::string line;
     long n = -1;  // header line
     while (std::getline(f, line)) n++;
     return n < 0 ? 0 : n;
+}
+
+long shm_segments_of(long pid) {
+    if (pid == 0) pid = long(getpid());
+    std::ifstream f("/proc/sysvipc/shm");
+    std::string line;
+    std::getline(f, line);  // header
+    long n = 0;
+    while (std::getline(f, line)) {
+        std::istringstream in(line);
+        long key, id, perms, size, cpid;
+        if (in >> key >> id >> perms >> size >> cpid && cpid == pid) n++;
+    }
+    return n;
 }
 
 }  // namespace qt

@@ -56,6 +56,10 @@ bool report_child_failures(const ::testing::TestPartResultArray &results);
 void write_user_settings(const std::string &text);
 std::string scratch_dir();  // a per-run scratch folder of the harness
 
+// Copies the shipped palette under $X11ROOT, where absolute palette names are
+// looked for, and returns the name to give the library ("/quoll.pal").
+std::string install_palette();
+
 // Everything written to stderr while `fn` runs.
 std::string capture_stderr(const std::function<void()> &fn);
 
@@ -79,5 +83,8 @@ XImage *read_back(GdkDrawable *d, int w, int h);
 long x_resource_count(const char *type);
 // System V shared-memory segments of the whole system.
 long shm_segment_count();
+// The segments that process `pid` (0: this one) created and that still exist;
+// unlike the system-wide count, other processes do not move it.
+long shm_segments_of(long pid = 0);
 
 }  // namespace qt

@@ -18,18 +18,35 @@ namespace {
 unsigned char grab_error_seen = 0;
 unsigned char grab_shm_usable = 1;  // cleared for good by a failure of the shared path
 
-int grab_error_handler(Display *, XErrorEvent *) {
+// The handler the read-back displaced, and the first request that is its own.
+XErrorHandler grab_prev_handler = nullptr;
+unsigned long grab_first_request = 0;
+
+// Errors of requests made before the read-back began belong to the handler
+// that was in force for them; only the read-back's own are caught here.
+int grab_error_handler(Display *dpy, XErrorEvent *ev) {
+    if (long(ev->serial - grab_first_request) < 0 && grab_prev_handler)
+        return grab_prev_handler(dpy, ev);
     grab_error_seen = 1;
     return 0;
 }
 
 // Our handler for the whole read-back: GDK's own aborts the program on the
-// BadMatch of a window that cannot be read. The previous one comes back on
-// every way out.
+// BadMatch of a window that cannot be read. Telling earlier errors apart by
+// their request number spares the round trip of a sync before it goes in.
+// The previous one comes back on every way out.
 class ErrorTrap {
   public:
-    ErrorTrap() : prev_(XSetErrorHandler(grab_error_handler)) { grab_error_seen = 0; }
-    ~ErrorTrap() { XSetErrorHandler(prev_); }
+    explicit ErrorTrap(Display *dpy) {
+        grab_first_request = NextRequest(dpy);
+        grab_prev_handler = XSetErrorHandler(grab_error_handler);
+        prev_ = grab_prev_handler;
+        grab_error_seen = 0;
+    }
+    ~ErrorTrap() {
+        XSetErrorHandler(prev_);
+        grab_prev_handler = nullptr;
+    }
     ErrorTrap(const ErrorTrap &) = delete;
     ErrorTrap &operator=(const ErrorTrap &) = delete;
     // True when an error came in since the last call.
@@ -297,8 +314,7 @@ GdkQuollImage *gdk_quoll_create_image_from_drawable(GdkWindow *gwin, gpointer, i
     const Drawable drw = GDK_DRAWABLE_XID(gwin);
 
     ServerGrab grab(dpy);
-    XSync(dpy, False);  // errors of earlier requests still go to their own handler
-    ErrorTrap trap;
+    ErrorTrap trap(dpy);
 
     Target t;
     int cx, cy, cw, ch;

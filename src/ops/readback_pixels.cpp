@@ -1,7 +1,7 @@
 // Pixel conversion of the read-back. Formats a server of this byte order
 // hands out directly (32 and 16 bits a pixel, and 8) are read with plain
-// loads, four pixels at a time into three words of output; 32-bit 8-8-8 goes
-// through byte shuffles where the processor has them. Everything else goes
+// loads, four pixels at a time into three words of output; 32-bit 8-8-8 and
+// the 16-bit layouts go through byte shuffles where the processor has them. Everything else goes
 // through XGetPixel.
 #include "ops/readback_pixels.h"
 
@@ -22,7 +22,7 @@ constexpr bool little_host = std::endian::native == std::endian::little;
 template <class T>
 struct NativeFetch {
     static constexpr bool straight = true;
-    static unsigned long get(XImage *, const char *row, int x, int) {
+    [[gnu::always_inline]] static unsigned long get(XImage *, const char *row, int x, int) {
         T v;
         std::memcpy(&v, row + size_t(x) * sizeof(T), sizeof(T));
         return v;
@@ -49,7 +49,12 @@ struct FromPalette {
     }
 };
 struct From565 {
-    static uint32_t word(uint32_t p) {
+#ifdef QUOLL_READBACK_SSSE3
+    static __m128i red(__m128i p) { return _mm_and_si128(_mm_srli_epi16(p, 8), _mm_set1_epi16(0xF8)); }
+    static __m128i green(__m128i p) { return _mm_and_si128(_mm_srli_epi16(p, 3), _mm_set1_epi16(0xFC)); }
+    static __m128i blue(__m128i p) { return _mm_and_si128(_mm_slli_epi16(p, 3), _mm_set1_epi16(0xF8)); }
+#endif
+    [[gnu::always_inline]] static uint32_t word(uint32_t p) {
         return ((p >> 8) & 0xF8) | ((p << 5) & 0xFC00) | ((p << 19) & 0xF80000);
     }
     static void put(unsigned long p, unsigned char *o, const Palette &) {
@@ -57,7 +62,13 @@ struct From565 {
     }
 };
 struct From555 {
-    static uint32_t word(uint32_t p) {
+#ifdef QUOLL_READBACK_SSSE3
+    // Eight pixel values in 16-bit lanes to their red, green and blue bytes.
+    static __m128i red(__m128i p) { return _mm_and_si128(_mm_srli_epi16(p, 7), _mm_set1_epi16(0xF8)); }
+    static __m128i green(__m128i p) { return _mm_and_si128(_mm_srli_epi16(p, 2), _mm_set1_epi16(0xF8)); }
+    static __m128i blue(__m128i p) { return _mm_and_si128(_mm_slli_epi16(p, 3), _mm_set1_epi16(0xF8)); }
+#endif
+    [[gnu::always_inline]] static uint32_t word(uint32_t p) {
         return ((p >> 7) & 0xF8) | ((p << 6) & 0xF800) | ((p << 19) & 0xF80000);
     }
     static void put(unsigned long p, unsigned char *o, const Palette &) {
@@ -65,7 +76,7 @@ struct From555 {
     }
 };
 struct From888 {
-    static uint32_t word(uint32_t p) { return __builtin_bswap32(p) >> 8; }
+    [[gnu::always_inline]] static uint32_t word(uint32_t p) { return __builtin_bswap32(p) >> 8; }
     static void put(unsigned long p, unsigned char *o, const Palette &) {
         put_rgb(o, (p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
     }
@@ -83,13 +94,16 @@ struct FromNoise {
 template <class Fetch, class Conv>
 constexpr bool packs_four = little_host && Fetch::straight && requires(uint32_t p) { Conv::word(p); };
 
-// Four pixels into twelve bytes with three word stores.
+// Four pixels into twelve bytes with three word stores. Kept in registers:
+// built in memory and read back, the words stall every store.
 template <class Conv>
-void put_four(const uint32_t p[4], unsigned char *o) {
-    const uint32_t s0 = Conv::word(p[0]), s1 = Conv::word(p[1]), s2 = Conv::word(p[2]),
-                   s3 = Conv::word(p[3]);
-    const uint32_t q[3] = {s0 | (s1 << 24), (s1 >> 8) | (s2 << 16), (s2 >> 16) | (s3 << 8)};
-    std::memcpy(o, q, sizeof q);
+[[gnu::always_inline]] inline void put_four(uint32_t p0, uint32_t p1, uint32_t p2, uint32_t p3,
+                                            unsigned char *o) {
+    const uint32_t s0 = Conv::word(p0), s1 = Conv::word(p1), s2 = Conv::word(p2), s3 = Conv::word(p3);
+    const uint32_t q0 = s0 | (s1 << 24), q1 = (s1 >> 8) | (s2 << 16), q2 = (s2 >> 16) | (s3 << 8);
+    std::memcpy(o, &q0, 4);
+    std::memcpy(o + 4, &q1, 4);
+    std::memcpy(o + 8, &q2, 4);
 }
 
 template <class Fetch, class Conv>
@@ -99,11 +113,9 @@ void convert(XImage *img, int w, int h, const Palette &pal, unsigned char *out) 
         int x = 0;
         if constexpr (packs_four<Fetch, Conv>) {
             for (; x + 4 <= w; x += 4, out += 12) {
-                const uint32_t p[4] = {uint32_t(Fetch::get(img, row, x, y)),
-                                       uint32_t(Fetch::get(img, row, x + 1, y)),
-                                       uint32_t(Fetch::get(img, row, x + 2, y)),
-                                       uint32_t(Fetch::get(img, row, x + 3, y))};
-                put_four<Conv>(p, out);
+                put_four<Conv>(uint32_t(Fetch::get(img, row, x, y)), uint32_t(Fetch::get(img, row, x + 1, y)),
+                               uint32_t(Fetch::get(img, row, x + 2, y)),
+                               uint32_t(Fetch::get(img, row, x + 3, y)), out);
             }
         }
         for (; x < w; x++, out += 3) Conv::put(Fetch::get(img, row, x, y), out, pal);
@@ -132,6 +144,50 @@ __attribute__((target("ssse3"))) void convert888_ssse3(XImage *img, int w, int h
                              _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4)));
         }
         for (; x < w; x++, out += 3) From888::put(NativeFetch<uint32_t>::get(img, row, x, y), out, pal);
+    }
+}
+
+// 16-bit pixels: sixteen at a time split into planes of red, green and blue
+// bytes, then woven into 48 bytes by shuffles that place each plane's bytes
+// at every third position.
+struct Weave {
+    alignas(16) signed char pick[3][3][16];  // [output block][plane][byte]
+};
+constexpr Weave make_weave() {
+    Weave w{};
+    for (int block = 0; block < 3; block++)
+        for (int plane = 0; plane < 3; plane++)
+            for (int k = 0; k < 16; k++) {
+                const int n = block * 16 + k;
+                w.pick[block][plane][k] = static_cast<signed char>(n % 3 == plane ? n / 3 : -1);
+            }
+    return w;
+}
+constexpr Weave weave = make_weave();
+
+template <class Conv>
+__attribute__((target("ssse3"))) void convert16_ssse3(XImage *img, int w, int h, const Palette &pal,
+                                                      unsigned char *out) {
+    __m128i pick[3][3];
+    for (int b = 0; b < 3; b++)
+        for (int c = 0; c < 3; c++) pick[b][c] = _mm_load_si128(reinterpret_cast<const __m128i *>(weave.pick[b][c]));
+    for (int y = 0; y < h; y++) {
+        const char *row = img->data + size_t(y) * size_t(img->bytes_per_line);
+        int x = 0;
+        for (; x + 16 <= w; x += 16, out += 48) {
+            const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + size_t(x) * 2));
+            const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + size_t(x) * 2 + 16));
+            const __m128i plane[3] = {_mm_packus_epi16(Conv::red(lo), Conv::red(hi)),
+                                      _mm_packus_epi16(Conv::green(lo), Conv::green(hi)),
+                                      _mm_packus_epi16(Conv::blue(lo), Conv::blue(hi))};
+            for (int b = 0; b < 3; b++) {
+                const __m128i v = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(plane[0], pick[b][0]),
+                                                            _mm_shuffle_epi8(plane[1], pick[b][1])),
+                                               _mm_shuffle_epi8(plane[2], pick[b][2]));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(out + b * 16), v);
+            }
+        }
+        for (; x < w; x++, out += 3) Conv::put(NativeFetch<uint16_t>::get(img, row, x, y), out, pal);
     }
 }
 #endif
@@ -169,7 +225,15 @@ ConvertFn converter_for(const XImage *img, Rule rule, Way way) {
 #endif
         return by_rule<NativeFetch<uint32_t>>[rule];
     }
-    if (native && img->bits_per_pixel == 16) return by_rule<NativeFetch<uint16_t>>[rule];
+    if (native && img->bits_per_pixel == 16) {
+#ifdef QUOLL_READBACK_SSSE3
+        if (way == Way::Fastest && has_ssse3()) {
+            if (rule == Rule565) return convert16_ssse3<From565>;
+            if (rule == Rule555) return convert16_ssse3<From555>;
+        }
+#endif
+        return by_rule<NativeFetch<uint16_t>>[rule];
+    }
     if (img->format == ZPixmap && img->bits_per_pixel == 8) return by_rule<NativeFetch<uint8_t>>[rule];
     return by_rule<GenericFetch>[rule];
 }

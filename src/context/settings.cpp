@@ -2,7 +2,6 @@
 // start-up. Only one file is read: the user's, else the system one.
 #include "context/context.h"
 
-#include <cerrno>
 #include <climits>
 #include <clocale>
 #include <cmath>
@@ -81,7 +80,6 @@ bool is(const char *value, const char *word) { return strcasecmp(value, word) ==
 
 // Decimal in the manner of atoi, but saturating instead of undefined on overflow.
 int read_int(const char *s) {
-    errno = 0;
     long v = std::strtol(s, nullptr, 10);
     if (v > INT_MAX) return INT_MAX;
     if (v < INT_MIN) return INT_MIN;

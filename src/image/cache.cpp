@@ -456,15 +456,13 @@ void _gdk_quoll_find_pixmap(GdkQuollImage *im, int width, int height, GdkPixmap 
             return !c->e.dirty && pix_file_matches(c->e, im);
         });
         if (!n) return;
-        if (n->e.refcount > 0) {
-            n->e.refcount++;
-        } else {
-            n->e.refcount++;
+        if (n->e.refcount <= 0) {
             st->pix.idle.erase(n);
             d->pixmap_cache_in_use++;
             account(st->pix_idle, d->pixmap_cache_idle_size, -pixmap_size(n->e, d->depth));
             meep_check(st->pix_idle, d->pixmap_cache_idle_size);
         }
+        n->e.refcount++;
         to_head(st->pix, d->pixmap_cache_list, n);
         p = n->e.pixmap;
         m = n->e.shape_mask;

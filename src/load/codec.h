@@ -1,5 +1,5 @@
-// Pieces shared by the codec readers (PNG, JPEG, TIFF, GIF): the size bound,
-// the shape-colour rule and the way grey and palette samples become RGB.
+// Pieces shared by the readers (the codec ones above all): the size bound and
+// the shape-colour rule.
 #pragma once
 
 #include "internal.h"
@@ -31,6 +31,14 @@ inline void put_opaque(unsigned char *d, unsigned char r, unsigned char g, unsig
     d[0] = (r == 255 && g == 0 && b == 255) ? 254 : r;
     d[1] = g;
     d[2] = b;
+}
+
+// The record of an image whose reader reported transparent pixels: they are
+// its shape colour.
+inline void shape_transparent(GdkQuollImage *im) {
+    im->shape_color.r = 255;
+    im->shape_color.g = 0;
+    im->shape_color.b = 255;
 }
 
 // The opaque rule over a whole row already in place.

@@ -114,9 +114,7 @@ GdkQuollImage *load_image(const char *file) {
         im->shape_color.b = got.shape.b;
         im->border = got.border;
     } else if (got.transparent) {
-        im->shape_color.r = 255;
-        im->shape_color.g = 0;
-        im->shape_color.b = 255;
+        codec::shape_transparent(im);
     }
     image_enter(im);
     return im;
@@ -126,8 +124,8 @@ GdkQuollImage *load_image(const char *file) {
 
 int render_own_size(GdkQuollImage *im, GdkPixmap **pmap, GdkBitmap **mask, bool kill) {
     auto release = kill ? gdk_quoll_kill_image : gdk_quoll_destroy_image;
-    if (!gdk_quoll_render(im, im->rgb_width, im->rgb_height)) {
-        release(im);
+    if (!im || !gdk_quoll_render(im, im->rgb_width, im->rgb_height)) {
+        if (im) release(im);
         if (pmap) *pmap = nullptr;
         if (mask) *mask = nullptr;
         return 0;
@@ -160,24 +158,12 @@ GdkQuollImage *gdk_quoll_load_image(const char *file) {
 
 int gdk_quoll_load_file_to_pixmap(const char *filename, GdkPixmap **pmap, GdkBitmap **mask) {
     QUOLL_UTILS_CHECK(filename != NULL, 0);
-    GdkQuollImage *im = gdk_quoll_load_image(filename);
-    if (!im) {
-        if (pmap) *pmap = nullptr;
-        if (mask) *mask = nullptr;
-        return 0;
-    }
-    return quoll::load::render_own_size(im, pmap, mask, false);
+    return quoll::load::render_own_size(gdk_quoll_load_image(filename), pmap, mask, false);
 }
 
 int gdk_quoll_data_to_pixmap(char **data, GdkPixmap **pmap, GdkBitmap **mask) {
     QUOLL_UTILS_CHECK(data != NULL, 0);
-    GdkQuollImage *im = gdk_quoll_create_image_from_xpm_data(data);
-    if (!im) {
-        if (pmap) *pmap = nullptr;
-        if (mask) *mask = nullptr;
-        return 0;
-    }
-    return quoll::load::render_own_size(im, pmap, mask, true);
+    return quoll::load::render_own_size(gdk_quoll_create_image_from_xpm_data(data), pmap, mask, true);
 }
 
 GdkQuollImage *gdk_quoll_inlined_png_to_image(const unsigned char *data, int length) {

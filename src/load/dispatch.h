@@ -4,6 +4,7 @@
 #pragma once
 
 #include "internal.h"
+#include "load/codec.h"
 
 #include <algorithm>
 #include <climits>
@@ -106,7 +107,6 @@ class Cursor {
         pos_ = 0;
         len_ = fread(buf_, 1, sizeof buf_, f_);
         if (len_ < sizeof buf_) end_ = len_ == 0 || feof(f_) || ferror(f_);
-        if (len_ == 0) end_ = true;
         return len_ > 0;
     }
 
@@ -138,7 +138,8 @@ unsigned char *read_bmp(FILE *f, int *w, int *h, int *transparent);
 
 // Renders a new image at its own size and hands the pixmap and mask out as
 // the load-to-pixmap entry points do; releases the image (kill: also out of
-// the image cache). 1 on success.
+// the image cache). 1 on success; 0 with both outputs cleared when the render
+// fails or there is no image (NULL: the load failed).
 int render_own_size(GdkQuollImage *im, GdkPixmap **pmap, GdkBitmap **mask, bool kill);
 
 }  // namespace quoll::load

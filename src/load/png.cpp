@@ -259,11 +259,7 @@ GdkQuollImage *inlined_png_to_image(const unsigned char *data, int length) {
     job.mem = &src;
     if (!png_decode(&job)) return nullptr;
     GdkQuollImage *im = image_from_pixels(job.rgb, job.width, job.height);
-    if (im && job.transparent) {
-        im->shape_color.r = 255;
-        im->shape_color.g = 0;
-        im->shape_color.b = 255;
-    }
+    if (im && job.transparent) codec::shape_transparent(im);
     return im;
 }
 

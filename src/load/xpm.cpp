@@ -300,11 +300,7 @@ GdkQuollImage *xpm_array(char **data) {
                            first_colour, fourth);
     GdkQuollImage *im = image_new(parser.take(), w, h, key);
     if (!im) return nullptr;
-    if (transparent) {
-        im->shape_color.r = 255;
-        im->shape_color.g = 0;
-        im->shape_color.b = 255;
-    }
+    if (transparent) codec::shape_transparent(im);
     image_enter(im);
     return im;
 }

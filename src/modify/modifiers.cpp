@@ -147,9 +147,7 @@ void gdk_quoll_apply_modifiers_to_rgb(GdkQuollImage *im) {
     }
     im->mod = im->rmod = im->gmod = im->bmod = kNeutral;
     _gdk_quoll_calc_map_tables(im);
-    _gdk_quoll_dirty_images(im);
-    _gdk_quoll_dirty_pixmaps(im);
-    _gdk_quoll_clean_caches();
+    gdk_quoll_changed_image(im);
 }
 
 }  // extern "C"

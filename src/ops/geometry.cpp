@@ -55,14 +55,6 @@ bool usable(const GdkQuollImage *im) {
     return im && im->rgb_data && im->rgb_width > 0 && im->rgb_height > 0;
 }
 
-// After a change in place: the cached record and its pixmaps are stale.
-void mark_stale(GdkQuollImage *im) {
-    if (!quoll::ctx()) return;
-    _gdk_quoll_dirty_images(im);
-    _gdk_quoll_dirty_pixmaps(im);
-    _gdk_quoll_clean_caches();
-}
-
 struct Rect {
     int x, y, w, h;
 };
@@ -177,7 +169,7 @@ void flip(GdkQuollImage *im) {
         if (im->alpha_data) flip_rows_vertical<1>(im->alpha_data, w, h);
         std::swap(im->border.top, im->border.bottom);
     }
-    mark_stale(im);
+    gdk_quoll_changed_image(im);  // the cached record and its pixmaps are stale
 }
 
 }  // namespace
@@ -203,7 +195,7 @@ void gdk_quoll_crop_image(GdkQuollImage *im, int x, int y, int w, int h) {
     }
     im->rgb_width = r.w;
     im->rgb_height = r.h;
-    mark_stale(im);
+    gdk_quoll_changed_image(im);  // the cached record and its pixmaps are stale
 }
 
 GdkQuollImage *gdk_quoll_crop_and_clone_image(GdkQuollImage *im, int x, int y, int w, int h) {
@@ -299,5 +291,5 @@ void gdk_quoll_rotate_image(GdkQuollImage *im) {
     std::swap(im->rgb_width, im->rgb_height);
     const GdkQuollBorder old = im->border;
     im->border = GdkQuollBorder{old.top, old.bottom, old.left, old.right};
-    mark_stale(im);
+    gdk_quoll_changed_image(im);  // the cached record and its pixmaps are stale
 }

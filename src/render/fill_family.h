@@ -78,52 +78,82 @@ template <class Format> struct Plain {
 // Error diffusion over the two error rows: each row is walked left to right;
 // the dropped low bits go 7/16 right, 3/16 below left, 5/16 below, 1/16 below
 // right. The rows carry one spare column at each end so no edge is tested.
-// The share for the right neighbour and the two entries of the next row that
-// are still collecting stay in registers: every entry of the next row is
-// stored once, when no later pixel of the row can add to it (which is why the
-// next row needs no clearing), and the current row is only read.
+//
+// The dropped bits are at most 7, so the share below right is always 0, the
+// others at most 3, and what a pixel receives from the row above at most 3:
+// the corrected component is below 264 before it is clamped. Everything a
+// pixel needs from its corrected component (its bits in the pixel, the share
+// to the right, the shares below) is therefore read from one table per
+// component, and the three components' shares for the next row travel packed
+// in one int per column (4 bits each, no carries: every sum is at most 3).
+// Each entry of the next row is stored once, when no later pixel of the row
+// can add to it (so the next row needs no clearing); the current row is only
+// read. The shares for the right neighbour stay in registers.
+struct DiffuseEntry {
+    // bits 0-3 the share to the right; 8-19 the shares below left, 20-31 those
+    // below, at the component's place in the packed column; 32-47 the pixel bits.
+    static constexpr int below_left_at = 8, below_at = 20, pixel_at = 32;
+};
+template <class Format> struct DiffuseTables {
+    static constexpr int size = 264;  // 255 + 3 from above + 3 from the left, rounded up
+    uint64_t lane[3][size];
+    constexpr DiffuseTables() : lane() {
+        for (int c = 0; c < 3; c++)
+            for (int v = 0; v < size; v++) {
+                const int cv = v > 255 ? 255 : v;
+                const int drop = c == 1 && Format::green_bits == 6 ? 3 : 7;
+                const int e = cv & drop;
+                const uint64_t bits = c == 0   ? uint64_t(cv >> 3) << Format::red_shift
+                                      : c == 1 ? uint64_t(cv >> (8 - Format::green_bits)) << 5
+                                               : uint64_t(cv >> 3);
+                lane[c][v] = uint64_t((e * 7) >> 4) |
+                             uint64_t((e * 3) >> 4) << (DiffuseEntry::below_left_at + 4 * c) |
+                             uint64_t((e * 5) >> 4) << (DiffuseEntry::below_at + 4 * c) |
+                             bits << DiffuseEntry::pixel_at;
+            }
+    }
+};
+template <class Format> inline constexpr DiffuseTables<Format> diffuse_tables{};
+
 template <class Format> struct Diffuse {
     int width;
     int *rows[2];
     const int *cur = nullptr;
     int *next = nullptr;
-    int right[3] = {}, below[3] = {}, below_right[3] = {};
+    const uint64_t (&lane)[3][DiffuseTables<Format>::size] = diffuse_tables<Format>.lane;
+    int right_r = 0, right_g = 0, right_b = 0;
+    unsigned below = 0;
     Diffuse(int w, int *err_a, int *err_b) : width(w), rows{err_a, err_b} {}
     void begin_row(int y) {
         // Row 0 collects into err_a while reading err_b; the two swap per row.
         cur = rows[(y & 1) ^ 1];
         next = rows[y & 1];
-        for (int c = 0; c < 3; c++) right[c] = below[c] = below_right[c] = 0;
-    }
-    template <int Drop> QUOLL_PIXEL_STEP int spread(int x, int c, int v) {
-        v += cur[(x + 1) * 3 + c] + right[c];
-        v = v > 255 ? 255 : v;
-        const int e = v & Drop;
-        right[c] = (e * 7) >> 4;
-        next[x * 3 + c] = below[c] + ((e * 3) >> 4);  // final: below left of x
-        below[c] = below_right[c] + ((e * 5) >> 4);
-        below_right[c] = e >> 4;
-        return v;
+        right_r = right_g = right_b = 0;
+        below = 0;
     }
     QUOLL_PIXEL_STEP uint32_t pixel(int x, int r, int g, int b) {
-        r = spread<7>(x, 0, r);
-        g = spread<(Format::green_bits == 6 ? 3 : 7)>(x, 1, g);
-        b = spread<7>(x, 2, b);
-        return Format::pack(r, g, b);
+        // Masked to their 2 bits, the indexes stay inside the tables whatever the rows hold.
+        const unsigned above = unsigned(cur[x + 1]);
+        const uint64_t er = lane[0][r + int(above & 3) + right_r];
+        const uint64_t eg = lane[1][g + int((above >> 4) & 3) + right_g];
+        const uint64_t eb = lane[2][b + int((above >> 8) & 3) + right_b];
+        right_r = int(er & 3);
+        right_g = int(eg & 3);
+        right_b = int(eb & 3);
+        const uint64_t sum = er + eg + eb;
+        next[x] = int(below + unsigned((sum >> DiffuseEntry::below_left_at) & 0xfff));
+        below = unsigned((sum >> DiffuseEntry::below_at) & 0xfff);
+        return uint32_t(sum >> DiffuseEntry::pixel_at);
     }
     // A transparent pixel reads and spreads nothing.
     QUOLL_PIXEL_STEP void skip(int x) {
-        for (int c = 0; c < 3; c++) {
-            next[x * 3 + c] = below[c];
-            below[c] = below_right[c];
-            below_right[c] = right[c] = 0;
-        }
+        next[x] = int(below);
+        below = 0;
+        right_r = right_g = right_b = 0;
     }
     void end_row() {
-        for (int c = 0; c < 3; c++) {
-            next[width * 3 + c] = below[c];
-            next[(width + 1) * 3 + c] = below_right[c];
-        }
+        next[width] = int(below);
+        next[width + 1] = 0;
     }
 };
 

@@ -64,37 +64,56 @@ template <bool Table> struct PalettePlain : PaletteLookup<Table> {
 // Each pixel waits on its left neighbour's choice, so one row is one long chain
 // of dependent look-ups. The loop therefore walks two rows at once, the lower
 // one two columns behind: by then every share it reads has been spread, and the
-// two chains run side by side. Only the two error rows are used: the upper row
-// reads and clears its column before the lower row spreads into it, and the
-// lower row clears what it reads for the next pair. The share for the right
-// neighbour stays in a register; a transparent pixel drops it, reads nothing
-// and passes nothing on, and so does the start of a row. The spare columns at
-// both ends of the error rows are written but never read.
+// two chains run side by side. Only the two error rows are used. The share for
+// the right neighbour and the two entries of the next row that are still
+// collecting stay in registers: each entry is stored once, when no later pixel
+// of its row can add to it, so no row needs clearing, and the lower row only
+// overwrites entries the upper row has already read. A transparent pixel drops
+// the share to the right, reads nothing and passes nothing on, and so does the
+// start of a row. The spare columns at both ends of the error rows are written
+// but never read.
 int corrected(int v, int carried) {
     v += carried;
     return v < 0 ? 0 : v > 255 ? 255 : v;
 }
 
-int spread_below(int e, int *n) {
-    n[0] += (e * 3) >> 4;
-    n[3] += (e * 5) >> 4;
-    n[6] += e >> 4;
-    return (e * 7) >> 4;
-}
 
 template <class Store, class Mask> struct DiffuseRow {
     const unsigned char *src = nullptr;
     int *cur = nullptr, *next = nullptr;
     int y = 0;
-    int carry[3] = {0, 0, 0};
+    int width;
+    int carry[3] = {0, 0, 0}, below[3] = {0, 0, 0}, below_right[3] = {0, 0, 0};
     Store store;
     Mask mask;
-    DiffuseRow(XImage *image, XImage *mask_image, int width) : store(image), mask(mask_image, width) {}
+    DiffuseRow(XImage *image, XImage *mask_image, int w)
+        : width(w), store(image), mask(mask_image, w) {}
     void begin(int row, const unsigned char *s, int *reads, int *spreads) {
         y = row, src = s, cur = reads, next = spreads;
-        carry[0] = carry[1] = carry[2] = 0;
+        for (int c = 0; c < 3; c++) carry[c] = below[c] = below_right[c] = 0;
         store.begin_row(row);
         mask.begin_row(row);
+    }
+    // The error of one component at column x: the entry below left is final.
+    [[gnu::always_inline]] void spread(int x, int c, int e) {
+        next[x * 3 + c] = below[c] + ((e * 3) >> 4);
+        below[c] = below_right[c] + ((e * 5) >> 4);
+        below_right[c] = e >> 4;
+        carry[c] = (e * 7) >> 4;
+    }
+    [[gnu::always_inline]] void pass(int x) {
+        for (int c = 0; c < 3; c++) {
+            next[x * 3 + c] = below[c];
+            below[c] = below_right[c];
+            below_right[c] = carry[c] = 0;
+        }
+    }
+    void end() {
+        for (int c = 0; c < 3; c++) {
+            next[width * 3 + c] = below[c];
+            next[(width + 1) * 3 + c] = below_right[c];
+        }
+        mask.end_row();
     }
 };
 
@@ -108,14 +127,13 @@ void diffuse_loop(GdkQuollImage *im, int width, int height, XImage *image, XImag
     auto step = [&](Row &row, int x) __attribute__((always_inline)) {
         const unsigned char *s = row.src + x_offsets[x];
         int r = s[0], g = s[1], b = s[2];
-        int *c = row.cur + (x + 1) * 3;
+        const int *c = row.cur + (x + 1) * 3;
         if constexpr (Shaped) {
             // The source colour decides, before the map tables.
             if (r == sr && g == sg && b == sb) {
                 row.mask.put(x, 0);
                 row.store.skip();
-                c[0] = c[1] = c[2] = 0;
-                row.carry[0] = row.carry[1] = row.carry[2] = 0;
+                row.pass(x);
                 return;
             }
             row.mask.put(x, 1);
@@ -128,12 +146,10 @@ void diffuse_loop(GdkQuollImage *im, int width, int height, XImage *image, XImag
         r = corrected(r, c[0] + row.carry[0]);
         g = corrected(g, c[1] + row.carry[1]);
         b = corrected(b, c[2] + row.carry[2]);
-        c[0] = c[1] = c[2] = 0;
         const GdkQuollColor &e = look.entry(r, g, b);
-        int *n = row.next + x * 3;
-        row.carry[0] = spread_below(r - e.r, n);
-        row.carry[1] = spread_below(g - e.g, n + 1);
-        row.carry[2] = spread_below(b - e.b, n + 2);
+        row.spread(x, 0, r - e.r);
+        row.spread(x, 1, g - e.g);
+        row.spread(x, 2, b - e.b);
         row.store.put(x, row.y, uint32_t(e.pixel));
     };
     Row upper(image, mask_image, width), lower(image, mask_image, width);
@@ -143,7 +159,7 @@ void diffuse_loop(GdkQuollImage *im, int width, int height, XImage *image, XImag
         upper.begin(y, row_ptrs[y], into_upper, into_lower);
         if (y + 1 == height) {
             for (int x = 0; x < width; x++) step(upper, x);
-            upper.mask.end_row();
+            upper.end();
             break;
         }
         lower.begin(y + 1, row_ptrs[y + 1], into_lower, into_upper);
@@ -153,9 +169,9 @@ void diffuse_loop(GdkQuollImage *im, int width, int height, XImage *image, XImag
             step(upper, x);
             step(lower, x - 2);
         }
+        upper.end();  // before the lower row reads the last entries
         for (int x = width - lead; x < width; x++) step(lower, x);
-        upper.mask.end_row();
-        lower.mask.end_row();
+        lower.end();
     }
 }
 

@@ -35,8 +35,6 @@ bool encode(FILE *f, const GdkQuollImage *im) {
     sig.gray = 0;
     png_set_sBIT(png, info, &sig);
     png_write_info(png, info);
-    png_set_shift(png, &sig);
-    png_set_packing(png);
     const int sr = im->shape_color.r, sg = im->shape_color.g, sb = im->shape_color.b;
     const unsigned char *p = im->rgb_data;
     for (int y = 0; y < im->rgb_height; y++) {

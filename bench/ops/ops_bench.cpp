@@ -63,6 +63,15 @@ int main(int argc, char **argv) {
         g_object_unref(gdk_pixbuf_get_from_drawable(nullptr, pm, cmap, 0, 0, 0, 0, W, H));
     });
     report("read-back 1024x768", ours, "gdk_pixbuf_get_from_drawable", theirs);
+    // A fast wrong answer is no answer: on a true-colour 24-bit display the
+    // read-back gives back exactly what was drawn.
+    if (_gdk_quoll_data->depth == 24) {
+        GdkQuollImage *back = gdk_quoll_create_image_from_drawable(pm, nullptr, 0, 0, W, H);
+        const bool same = back && std::equal(rgb.begin(), rgb.end(), back->rgb_data);
+        std::printf("read-back pixels %s\n", same ? "match the drawn image" : "DIFFER from the drawn image");
+        gdk_quoll_kill_image(back);
+        if (!same) return 1;
+    }
 
     g_object_unref(gc);
     g_object_unref(pm);

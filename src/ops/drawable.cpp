@@ -2,6 +2,7 @@
 // it works) and images drawn onto windows: as background and shape, pasted
 // through their mask, or as a border frame only.
 #include "internal.h"
+#include "ops/readback_pixels.h"
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -17,18 +18,35 @@ namespace {
 unsigned char grab_error_seen = 0;
 unsigned char grab_shm_usable = 1;  // cleared for good by a failure of the shared path
 
-int grab_error_handler(Display *, XErrorEvent *) {
+// The handler the read-back displaced, and the first request that is its own.
+XErrorHandler grab_prev_handler = nullptr;
+unsigned long grab_first_request = 0;
+
+// Errors of requests made before the read-back began belong to the handler
+// that was in force for them; only the read-back's own are caught here.
+int grab_error_handler(Display *dpy, XErrorEvent *ev) {
+    if (long(ev->serial - grab_first_request) < 0 && grab_prev_handler)
+        return grab_prev_handler(dpy, ev);
     grab_error_seen = 1;
     return 0;
 }
 
 // Our handler for the whole read-back: GDK's own aborts the program on the
-// BadMatch of a window that cannot be read. The previous one comes back on
-// every way out.
+// BadMatch of a window that cannot be read. Telling earlier errors apart by
+// their request number spares the round trip of a sync before it goes in.
+// The previous one comes back on every way out.
 class ErrorTrap {
   public:
-    ErrorTrap() : prev_(XSetErrorHandler(grab_error_handler)) { grab_error_seen = 0; }
-    ~ErrorTrap() { XSetErrorHandler(prev_); }
+    explicit ErrorTrap(Display *dpy) {
+        grab_first_request = NextRequest(dpy);
+        grab_prev_handler = XSetErrorHandler(grab_error_handler);
+        prev_ = grab_prev_handler;
+        grab_error_seen = 0;
+    }
+    ~ErrorTrap() {
+        XSetErrorHandler(prev_);
+        grab_prev_handler = nullptr;
+    }
     ErrorTrap(const ErrorTrap &) = delete;
     ErrorTrap &operator=(const ErrorTrap &) = delete;
     // True when an error came in since the last call.
@@ -160,113 +178,9 @@ class ShmImage {
     XImage *img_ = nullptr;
 };
 
-// ---- pixel conversion ------------------------------------------------------------
+// ---- colours ---------------------------------------------------------------------
 
-struct Palette {
-    unsigned char rgb[256][3];
-};
-
-// Ways of reading a pixel value out of an XImage row: the formats an X server
-// of this byte order hands out directly, and XGetPixel for everything else.
-template <class T>
-struct NativeFetch {
-    static unsigned long get(const XImage *, const char *row, int x) {
-        T v;
-        std::memcpy(&v, row + size_t(x) * sizeof(T), sizeof(T));
-        return v;
-    }
-};
-struct GenericFetch {
-    static unsigned long get(XImage *img, const char *, int x, int y) { return XGetPixel(img, x, y); }
-};
-
-// Ways of turning a pixel value into red, green and blue.
-struct FromPalette {
-    static void put(unsigned long p, unsigned char *o, const Palette &pal) {
-        const unsigned char *c = pal.rgb[p & 255];
-        o[0] = c[0], o[1] = c[1], o[2] = c[2];
-    }
-};
-struct From565 {
-    static constexpr bool packs = true;
-    static void put(unsigned long p, unsigned char *o, const Palette &) {
-        o[0] = (p >> 8) & 0xF8, o[1] = (p >> 3) & 0xFC, o[2] = (p << 3) & 0xF8;
-    }
-};
-struct From555 {
-    static constexpr bool packs = true;
-    static void put(unsigned long p, unsigned char *o, const Palette &) {
-        o[0] = (p >> 7) & 0xF8, o[1] = (p >> 2) & 0xF8, o[2] = (p << 3) & 0xF8;
-    }
-};
-struct From888 {
-    static constexpr bool packs = true;
-    static void put(unsigned long p, unsigned char *o, const Palette &) {
-        o[0] = (p >> 16) & 0xFF, o[1] = (p >> 8) & 0xFF, o[2] = p & 0xFF;
-    }
-};
-// Depths without a known layout give noise, as they always have.
-struct FromNoise {
-    static void put(unsigned long, unsigned char *o, const Palette &) {
-        o[0] = std::rand() & 0xFF;
-        o[1] = std::rand() & 0xFF;
-        o[2] = std::rand() & 0xFF;
-    }
-};
-
-// Colours computed without tables can go out four bytes at a time: red,
-// green, blue and one byte that the next pixel overwrites.
-template <class Conv>
-void put_wide(unsigned long p, unsigned char *o) {
-    unsigned char c[4] = {0, 0, 0, 0};
-    Conv::put(p, c, Palette{});
-    std::memcpy(o, c, 4);
-}
-
-template <class Fetch, class Conv>
-void convert(XImage *img, int w, int h, const Palette &pal, unsigned char *out) {
-    auto pixel = [img](const char *row, int x, int y) {
-        if constexpr (requires { Fetch::get(img, row, x, y); })
-            return Fetch::get(img, row, x, y);
-        else
-            return Fetch::get(img, row, x);
-    };
-    for (int y = 0; y < h; y++) {
-        const char *row = img->data + size_t(y) * size_t(img->bytes_per_line);
-        int x = 0;
-        if constexpr (requires { Conv::packs; }) {
-            // Every pixel but the very last has three bytes after it.
-            const int wide = (y + 1 < h) ? w : w - 1;
-            for (; x < wide; x++, out += 3) put_wide<Conv>(pixel(row, x, y), out);
-        }
-        for (; x < w; x++, out += 3) Conv::put(pixel(row, x, y), out, pal);
-    }
-}
-
-using ConvertFn = void (*)(XImage *, int, int, const Palette &, unsigned char *);
-
-template <class Fetch>
-constexpr ConvertFn by_rule[] = {convert<Fetch, FromPalette>, convert<Fetch, From565>,
-                                 convert<Fetch, From555>, convert<Fetch, From888>,
-                                 convert<Fetch, FromNoise>};
-
-enum Rule { PaletteRule, Rule565, Rule555, Rule888, NoiseRule };
-
-Rule rule_for(int depth, int render_depth) {
-    if (depth <= 8) return PaletteRule;
-    if (depth == 15 || depth == 16) return render_depth == 16 ? Rule565 : Rule555;
-    if (depth == 24 || depth == 32) return Rule888;
-    return NoiseRule;
-}
-
-ConvertFn converter_for(const XImage *img, Rule rule) {
-    const int host_order = (G_BYTE_ORDER == G_LITTLE_ENDIAN) ? LSBFirst : MSBFirst;
-    const bool native = img->format == ZPixmap && img->byte_order == host_order;
-    if (native && img->bits_per_pixel == 32) return by_rule<NativeFetch<uint32_t>>[rule];
-    if (native && img->bits_per_pixel == 16) return by_rule<NativeFetch<uint16_t>>[rule];
-    if (img->format == ZPixmap && img->bits_per_pixel == 8) return by_rule<NativeFetch<uint8_t>>[rule];
-    return by_rule<GenericFetch>[rule];
-}
+using quoll::readback::Palette;
 
 // Colours of the pixel values of a drawable of depth up to 8. False when the
 // colormap could not be read.
@@ -303,10 +217,11 @@ struct Target {
 };
 
 // Window attributes, else pixmap geometry. False for neither, or for a hidden
-// window without backing store.
-bool inspect(Display *dpy, Drawable drw, Target *t) {
+// window without backing store. A drawable GDK knows as a pixmap goes straight
+// to its geometry, a round trip the less.
+bool inspect(Display *dpy, Drawable drw, bool pixmap, Target *t) {
     XWindowAttributes attr;
-    if (XGetWindowAttributes(dpy, drw, &attr) && !ErrorTrap::take()) {
+    if (!pixmap && XGetWindowAttributes(dpy, drw, &attr) && !ErrorTrap::take()) {
         t->window = true;
         t->width = attr.width;
         t->height = attr.height;
@@ -399,12 +314,13 @@ GdkQuollImage *gdk_quoll_create_image_from_drawable(GdkWindow *gwin, gpointer, i
     const Drawable drw = GDK_DRAWABLE_XID(gwin);
 
     ServerGrab grab(dpy);
-    XSync(dpy, False);  // errors of earlier requests still go to their own handler
-    ErrorTrap trap;
+    ErrorTrap trap(dpy);
 
     Target t;
     int cx, cy, cw, ch;
-    if (!inspect(dpy, drw, &t) || !clip(t, x, y, width, height, &cx, &cy, &cw, &ch)) return nullptr;
+    if (!inspect(dpy, drw, GDK_IS_PIXMAP(gwin), &t) ||
+        !clip(t, x, y, width, height, &cx, &cy, &cw, &ch))
+        return nullptr;
 
     ShmImage shm;
     ximage_ptr plain;
@@ -437,14 +353,15 @@ GdkQuollImage *gdk_quoll_create_image_from_drawable(GdkWindow *gwin, gpointer, i
     grab.release();
     if (!img || ErrorTrap::take()) return nullptr;
 
-    const Rule rule = rule_for(t.depth, d->render_depth);
+    namespace rb = quoll::readback;
+    const rb::Rule rule = rb::rule_for(t.depth, d->render_depth);
     Palette pal;
-    if (rule == PaletteRule &&
+    if (rule == rb::PaletteRule &&
         !read_palette(dpy, (t.window && t.colormap) ? t.colormap : d->root_colormap, t.depth, &pal))
         return nullptr;
     quoll::malloc_ptr<unsigned char> rgb(quoll::alloc_pixels(cw, ch, 3));
     if (!rgb) return nullptr;
-    converter_for(img, rule)(img, cw, ch, pal, rgb.get());
+    rb::converter_for(img, rule)(img, cw, ch, pal, rgb.get());
     shm.reset();
     plain.reset();
     return quoll::image_from_pixels(rgb.release(), cw, ch);  // no second copy of the pixels

@@ -223,6 +223,25 @@ TEST(ReadBack, WindowPartlyOffTheScreen) {
     gdk_window_destroy(win);
 }
 
+// An error of a request the caller made just before, not yet synced, is the
+// caller's: it reaches the caller's handler and does not fail the read-back.
+TEST(ReadBack, ErrorsOfEarlierRequestsStayTheCallers) {
+    ctx();
+    GdkPixmap *pm = gdk_pixmap_new(_gdk_quoll_data->gdk_base_window, 8, 4, screen_depth());
+    XSync(dpy(), False);
+    XErrorHandler before = XSetErrorHandler(counting_handler);
+    counting_errors = 0;
+    XMapWindow(dpy(), GDK_DRAWABLE_XID(pm));  // BadWindow, still on its way
+    GdkQuollImage *im = gdk_quoll_create_image_from_drawable(pm, nullptr, 0, 0, 8, 4);
+    XSync(dpy(), False);
+    EXPECT_EQ(counting_errors, 1);
+    EXPECT_EQ(XSetErrorHandler(before), counting_handler);
+    ASSERT_NE(im, nullptr);
+    EXPECT_EQ(im->rgb_width, 8);
+    kill(im);
+    g_object_unref(pm);
+}
+
 TEST(ReadBack, NothingLeftOfTheRectangleGivesNull) {
     ctx();
     GdkPixmap *pm = gdk_pixmap_new(_gdk_quoll_data->gdk_base_window, 40, 30, screen_depth());

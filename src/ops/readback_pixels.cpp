@@ -1,0 +1,241 @@
+// Pixel conversion of the read-back. Formats a server of this byte order
+// hands out directly (32 and 16 bits a pixel, and 8) are read with plain
+// loads, four pixels at a time into three words of output; 32-bit 8-8-8 and
+// the 16-bit layouts go through byte shuffles where the processor has them. Everything else goes
+// through XGetPixel.
+#include "ops/readback_pixels.h"
+
+#include <bit>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define QUOLL_READBACK_SSSE3 1
+#endif
+
+namespace quoll::readback {
+namespace {
+
+constexpr bool little_host = std::endian::native == std::endian::little;
+
+// Ways of reading a pixel value out of an XImage row.
+template <class T>
+struct NativeFetch {
+    static constexpr bool straight = true;
+    [[gnu::always_inline]] static unsigned long get(XImage *, const char *row, int x, int) {
+        T v;
+        std::memcpy(&v, row + size_t(x) * sizeof(T), sizeof(T));
+        return v;
+    }
+};
+struct GenericFetch {
+    static constexpr bool straight = false;
+    static unsigned long get(XImage *img, const char *, int x, int y) { return XGetPixel(img, x, y); }
+};
+
+void put_rgb(unsigned char *o, unsigned r, unsigned g, unsigned b) {
+    o[0] = static_cast<unsigned char>(r);
+    o[1] = static_cast<unsigned char>(g);
+    o[2] = static_cast<unsigned char>(b);
+}
+
+// Ways of turning a pixel value into red, green and blue. Those computed
+// without tables also give `word`: the three bytes as they lie in memory on a
+// little-endian host (red lowest), for the four-at-a-time stores.
+struct FromPalette {
+    static void put(unsigned long p, unsigned char *o, const Palette &pal) {
+        const unsigned char *c = pal.rgb[p & 255];
+        put_rgb(o, c[0], c[1], c[2]);
+    }
+};
+struct From565 {
+#ifdef QUOLL_READBACK_SSSE3
+    static __m128i red(__m128i p) { return _mm_and_si128(_mm_srli_epi16(p, 8), _mm_set1_epi16(0xF8)); }
+    static __m128i green(__m128i p) { return _mm_and_si128(_mm_srli_epi16(p, 3), _mm_set1_epi16(0xFC)); }
+    static __m128i blue(__m128i p) { return _mm_and_si128(_mm_slli_epi16(p, 3), _mm_set1_epi16(0xF8)); }
+#endif
+    [[gnu::always_inline]] static uint32_t word(uint32_t p) {
+        return ((p >> 8) & 0xF8) | ((p << 5) & 0xFC00) | ((p << 19) & 0xF80000);
+    }
+    static void put(unsigned long p, unsigned char *o, const Palette &) {
+        put_rgb(o, (p >> 8) & 0xF8, (p >> 3) & 0xFC, (p << 3) & 0xF8);
+    }
+};
+struct From555 {
+#ifdef QUOLL_READBACK_SSSE3
+    // Eight pixel values in 16-bit lanes to their red, green and blue bytes.
+    static __m128i red(__m128i p) { return _mm_and_si128(_mm_srli_epi16(p, 7), _mm_set1_epi16(0xF8)); }
+    static __m128i green(__m128i p) { return _mm_and_si128(_mm_srli_epi16(p, 2), _mm_set1_epi16(0xF8)); }
+    static __m128i blue(__m128i p) { return _mm_and_si128(_mm_slli_epi16(p, 3), _mm_set1_epi16(0xF8)); }
+#endif
+    [[gnu::always_inline]] static uint32_t word(uint32_t p) {
+        return ((p >> 7) & 0xF8) | ((p << 6) & 0xF800) | ((p << 19) & 0xF80000);
+    }
+    static void put(unsigned long p, unsigned char *o, const Palette &) {
+        put_rgb(o, (p >> 7) & 0xF8, (p >> 2) & 0xF8, (p << 3) & 0xF8);
+    }
+};
+struct From888 {
+    [[gnu::always_inline]] static uint32_t word(uint32_t p) { return __builtin_bswap32(p) >> 8; }
+    static void put(unsigned long p, unsigned char *o, const Palette &) {
+        put_rgb(o, (p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+    }
+};
+// Depths without a known layout give noise, as they always have.
+struct FromNoise {
+    static void put(unsigned long, unsigned char *o, const Palette &) {
+        const int r = std::rand() & 0xFF;
+        const int g = std::rand() & 0xFF;
+        const int b = std::rand() & 0xFF;
+        put_rgb(o, unsigned(r), unsigned(g), unsigned(b));
+    }
+};
+
+template <class Fetch, class Conv>
+constexpr bool packs_four = little_host && Fetch::straight && requires(uint32_t p) { Conv::word(p); };
+
+// Four pixels into twelve bytes with three word stores. Kept in registers:
+// built in memory and read back, the words stall every store.
+template <class Conv>
+[[gnu::always_inline]] inline void put_four(uint32_t p0, uint32_t p1, uint32_t p2, uint32_t p3,
+                                            unsigned char *o) {
+    const uint32_t s0 = Conv::word(p0), s1 = Conv::word(p1), s2 = Conv::word(p2), s3 = Conv::word(p3);
+    const uint32_t q0 = s0 | (s1 << 24), q1 = (s1 >> 8) | (s2 << 16), q2 = (s2 >> 16) | (s3 << 8);
+    std::memcpy(o, &q0, 4);
+    std::memcpy(o + 4, &q1, 4);
+    std::memcpy(o + 8, &q2, 4);
+}
+
+template <class Fetch, class Conv>
+void convert(XImage *img, int w, int h, const Palette &pal, unsigned char *out) {
+    for (int y = 0; y < h; y++) {
+        const char *row = img->data + size_t(y) * size_t(img->bytes_per_line);
+        int x = 0;
+        if constexpr (packs_four<Fetch, Conv>) {
+            for (; x + 4 <= w; x += 4, out += 12) {
+                put_four<Conv>(uint32_t(Fetch::get(img, row, x, y)), uint32_t(Fetch::get(img, row, x + 1, y)),
+                               uint32_t(Fetch::get(img, row, x + 2, y)),
+                               uint32_t(Fetch::get(img, row, x + 3, y)), out);
+            }
+        }
+        for (; x < w; x++, out += 3) Conv::put(Fetch::get(img, row, x, y), out, pal);
+    }
+}
+
+#ifdef QUOLL_READBACK_SSSE3
+// 32-bit 8-8-8 pixels: sixteen at a time become 48 bytes with one shuffle a
+// four and three full stores.
+__attribute__((target("ssse3"))) void convert888_ssse3(XImage *img, int w, int h, const Palette &pal,
+                                                       unsigned char *out) {
+    const __m128i pick = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    for (int y = 0; y < h; y++) {
+        const char *row = img->data + size_t(y) * size_t(img->bytes_per_line);
+        int x = 0;
+        for (; x + 16 <= w; x += 16, out += 48) {
+            const char *in = row + size_t(x) * 4;
+            const __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in)), pick);
+            const __m128i b = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 16)), pick);
+            const __m128i c = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 32)), pick);
+            const __m128i d = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 48)), pick);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_or_si128(a, _mm_slli_si128(b, 12)));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16),
+                             _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 32),
+                             _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4)));
+        }
+        for (; x < w; x++, out += 3) From888::put(NativeFetch<uint32_t>::get(img, row, x, y), out, pal);
+    }
+}
+
+// 16-bit pixels: sixteen at a time split into planes of red, green and blue
+// bytes, then woven into 48 bytes by shuffles that place each plane's bytes
+// at every third position.
+struct Weave {
+    alignas(16) signed char pick[3][3][16];  // [output block][plane][byte]
+};
+constexpr Weave make_weave() {
+    Weave w{};
+    for (int block = 0; block < 3; block++)
+        for (int plane = 0; plane < 3; plane++)
+            for (int k = 0; k < 16; k++) {
+                const int n = block * 16 + k;
+                w.pick[block][plane][k] = static_cast<signed char>(n % 3 == plane ? n / 3 : -1);
+            }
+    return w;
+}
+constexpr Weave weave = make_weave();
+
+template <class Conv>
+__attribute__((target("ssse3"))) void convert16_ssse3(XImage *img, int w, int h, const Palette &pal,
+                                                      unsigned char *out) {
+    __m128i pick[3][3];
+    for (int b = 0; b < 3; b++)
+        for (int c = 0; c < 3; c++) pick[b][c] = _mm_load_si128(reinterpret_cast<const __m128i *>(weave.pick[b][c]));
+    for (int y = 0; y < h; y++) {
+        const char *row = img->data + size_t(y) * size_t(img->bytes_per_line);
+        int x = 0;
+        for (; x + 16 <= w; x += 16, out += 48) {
+            const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + size_t(x) * 2));
+            const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + size_t(x) * 2 + 16));
+            const __m128i plane[3] = {_mm_packus_epi16(Conv::red(lo), Conv::red(hi)),
+                                      _mm_packus_epi16(Conv::green(lo), Conv::green(hi)),
+                                      _mm_packus_epi16(Conv::blue(lo), Conv::blue(hi))};
+            for (int b = 0; b < 3; b++) {
+                const __m128i v = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(plane[0], pick[b][0]),
+                                                            _mm_shuffle_epi8(plane[1], pick[b][1])),
+                                               _mm_shuffle_epi8(plane[2], pick[b][2]));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(out + b * 16), v);
+            }
+        }
+        for (; x < w; x++, out += 3) Conv::put(NativeFetch<uint16_t>::get(img, row, x, y), out, pal);
+    }
+}
+#endif
+
+template <class Fetch>
+constexpr ConvertFn by_rule[] = {convert<Fetch, FromPalette>, convert<Fetch, From565>,
+                                 convert<Fetch, From555>, convert<Fetch, From888>,
+                                 convert<Fetch, FromNoise>};
+
+bool has_ssse3() {
+#ifdef QUOLL_READBACK_SSSE3
+    static const bool yes = __builtin_cpu_supports("ssse3");
+    return yes;
+#else
+    return false;
+#endif
+}
+
+}  // namespace
+
+Rule rule_for(int depth, int render_depth) {
+    if (depth <= 8) return PaletteRule;
+    if (depth == 15 || depth == 16) return render_depth == 16 ? Rule565 : Rule555;
+    if (depth == 24 || depth == 32) return Rule888;
+    return NoiseRule;
+}
+
+ConvertFn converter_for(const XImage *img, Rule rule, Way way) {
+    if (way == Way::Generic) return by_rule<GenericFetch>[rule];
+    const int host_order = little_host ? LSBFirst : MSBFirst;
+    const bool native = img->format == ZPixmap && img->byte_order == host_order;
+    if (native && img->bits_per_pixel == 32) {
+#ifdef QUOLL_READBACK_SSSE3
+        if (way == Way::Fastest && rule == Rule888 && has_ssse3()) return convert888_ssse3;
+#endif
+        return by_rule<NativeFetch<uint32_t>>[rule];
+    }
+    if (native && img->bits_per_pixel == 16) {
+#ifdef QUOLL_READBACK_SSSE3
+        if (way == Way::Fastest && has_ssse3()) {
+            if (rule == Rule565) return convert16_ssse3<From565>;
+            if (rule == Rule555) return convert16_ssse3<From555>;
+        }
+#endif
+        return by_rule<NativeFetch<uint16_t>>[rule];
+    }
+    if (img->format == ZPixmap && img->bits_per_pixel == 8) return by_rule<NativeFetch<uint8_t>>[rule];
+    return by_rule<GenericFetch>[rule];
+}
+
+}  // namespace quoll::readback

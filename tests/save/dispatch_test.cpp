@@ -151,6 +151,23 @@ TEST(Convert, WritesOtherFormatsThroughConvert) {
     EXPECT_TRUE(temp_files(dir).empty());
 }
 
+// "convert" expands "%d" and the like in the name it writes; a folder named
+// so must still get the file, and the folder the expansion names nothing.
+TEST(Convert, PercentInTheFolderNameIsLiteral) {
+    st::context()->fallback = 1;
+    auto im = st::make_image(4, 3, st::pattern);
+    std::string dir = st::fresh_dir("percent");
+    for (const char *sub : {"/100%d", "/1000", "/p%[x]", "/p[x]"}) mkdir((dir + sub).c_str(), 0755);
+    for (const char *sub : {"/100%d", "/p%[x]"}) {
+        std::string path = dir + sub + "/out.gif";
+        ASSERT_EQ(gdk_quoll_save_image(im.get(), path.c_str(), nullptr), 1) << sub;
+        EXPECT_EQ(st::decode_rgb(path), st::rgb_of(im.get())) << sub;
+        EXPECT_TRUE(temp_files(dir + sub).empty()) << sub;
+    }
+    EXPECT_TRUE(st::list_dir(dir + "/1000").empty());
+    EXPECT_TRUE(st::list_dir(dir + "/p[x]").empty());
+}
+
 // Relative names "convert" would misread get a "./" in front.
 struct Literal {
     const char *target, *prefix;

@@ -72,7 +72,11 @@ int convert_to(GdkQuollImage *im, const char *file, const char *ext, size_t n) {
     if (fd < 0) return 0;
     close(fd);
     std::string name = quoll::literal_path(s.temp);
-    FILE *out = _gdk_quoll_open_helper("%C/convert pnm:- %s", name.c_str(), "wb");
+    // "convert" expands "%d", "%[...]" and the like in the name it writes
+    // and turns "%%" into "%"; doubled, every '%' of the folder stays literal.
+    std::string escaped;
+    for (char c : name) escaped += c == '%' ? std::string("%%") : std::string(1, c);
+    FILE *out = _gdk_quoll_open_helper("%C/convert pnm:- %s", escaped.c_str(), "wb");
     if (!out) {
         const char *command = conversion_for(ext);
         if (!command) return 0;

@@ -393,6 +393,28 @@ TEST(AllWriters, ASymlinkStaysAndItsFileIsReplaced) {
     EXPECT_TRUE(temp_files(dir).empty() && temp_files(dir + "/real").empty());
 }
 
+// A link whose file does not exist yet (relative to the link's folder) gets
+// that file, as opening the link for writing would make it; the link stays.
+TEST(AllWriters, ADanglingSymlinkGetsItsFile) {
+    st::context();
+    auto im = st::make_image(5, 5, st::pattern);
+    std::string dir = st::fresh_dir("dangling");
+    mkdir((dir + "/real").c_str(), 0755);
+    for (auto &w : all_writers()) {
+        std::string real = dir + "/real/" + w.name, link = dir + "/" + w.name;
+        unlink(real.c_str());
+        unlink(link.c_str());
+        ASSERT_EQ(symlink((std::string("real/") + w.name).c_str(), link.c_str()), 0);
+        ASSERT_EQ(w.save(im.get(), link.c_str()), 1) << w.name;
+        struct stat sb;
+        ASSERT_EQ(lstat(link.c_str(), &sb), 0);
+        EXPECT_TRUE(S_ISLNK(sb.st_mode)) << w.name;
+        EXPECT_TRUE(st::exists(real)) << w.name;
+        EXPECT_FALSE(st::read_file(real).empty()) << w.name;
+    }
+    EXPECT_TRUE(temp_files(dir).empty() && temp_files(dir + "/real").empty());
+}
+
 TEST(AllWriters, RefuseRecordsWithoutPixels) {
     st::context();
     auto im = st::make_image(2, 2, st::pattern);

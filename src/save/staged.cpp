@@ -21,16 +21,27 @@ mode_t current_umask() {
 }
 
 // `target` with a symlink followed, so the link stays and its file is replaced.
+// A link whose file does not exist yet is followed a step at a time, as
+// opening it would be, so the file is made where the link points.
 std::string resolve(const char *target) {
-    struct stat st;
-    if (lstat(target, &st) == 0 && S_ISLNK(st.st_mode)) {
-        if (char *real = realpath(target, nullptr)) {
+    std::string path = target;
+    for (int hops = 0; hops < 40; hops++) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        if (char *real = realpath(path.c_str(), nullptr)) {
             std::string r(real);
             std::free(real);
             return r;
         }
+        char to[PATH_MAX];
+        ssize_t n = readlink(path.c_str(), to, sizeof to);
+        if (n <= 0 || size_t(n) >= sizeof to) return target;
+        std::string next(to, size_t(n));
+        size_t slash = path.rfind('/');
+        if (next[0] != '/' && slash != std::string::npos) next = path.substr(0, slash + 1) + next;
+        path = next;
     }
-    return target;
+    return target;  // a loop: left to fail as opening it would
 }
 
 }  // namespace

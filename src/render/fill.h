@@ -60,8 +60,12 @@ inline int format_key(const QuollData &d) { return d.depth > 8 ? d.render_depth 
 // and `hi` borders by nearest neighbour. Positions are 16.16 fixed point in a
 // 64-bit accumulator so sizes beyond 32767 do not wrap; results are clamped
 // into the source, so borders larger than the image cannot point outside it.
+// Borders come from a public record: a negative one counts as none, or the
+// table would run past `dst`.
 template <class Put> void for_each_axis(int dst, int src, int lo, int hi, Put put) {
     if (dst <= 0 || src <= 0) return;
+    if (lo < 0) lo = 0;
+    if (hi < 0) hi = 0;
     int64_t left, right;
     if (int64_t(dst) >= int64_t(lo) + hi) {
         left = lo;

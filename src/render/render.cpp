@@ -393,12 +393,11 @@ int gdk_quoll_render(GdkQuollImage *im, int width, int height) {
     const int key = format_key(*d);
     FillFn fill = select_fill(*d, key, shaped, mapped, t.image, t.mask,
                               force_generic_writing ? Writing::Generic : Writing::Auto);
-    const bool palette =
-        d->render_type >= QUOLL_RENDER_PALETTE && d->render_type <= QUOLL_RENDER_PALETTE_DITHER_FAST;
-    if (!fill && palette) return 0;  // no palette member: nothing sensible to show
-    if (fill)
-        fill(im, width, height, t.image, t.mask, dither.get(), dither.get() + size_t(width + 2) * 3,
-             x_offsets.get(), row_ptrs.get());
+    // No member writes this format: the XImages hold unwritten memory, which
+    // must not reach the server as a finished pixmap.
+    if (!fill) return 0;
+    fill(im, width, height, t.image, t.mask, dither.get(), dither.get() + size_t(width + 2) * 3,
+         x_offsets.get(), row_ptrs.get());
 
     t.transfer();
     const auto [xpixmap, xmask] = t.take();

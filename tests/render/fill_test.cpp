@@ -6,6 +6,7 @@
 #include "render/fill.h"
 
 #include <array>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -517,6 +518,31 @@ TEST(Fill, CoordinateTablesKeepTheBorders) {
         std::vector<int> got(c.dst, -1);
         quoll::render::build_axis(c.dst, c.src, c.lo, c.hi, got.data());
         EXPECT_EQ(got, c.want) << c.dst << " from " << c.src;
+    }
+}
+
+// Borders are plain ints of a public record: negative ones count as none and
+// never make a table longer than its destination.
+TEST(Fill, CoordinateTablesWithNegativeBorders) {
+    struct Case {
+        int dst, src, lo, hi;
+        std::vector<int> want;
+    } cases[] = {
+        {5, 5, -3, -3, {0, 1, 2, 3, 4}},
+        {4, 8, 0, -2, {0, 2, 4, 6}},
+        {4, 8, -2, 0, {0, 2, 4, 6}},
+        {6, 3, 1, -1000000, {0, 1, 1, 1, 2, 2}},
+        {3, 4, INT_MAX, INT_MIN, {0, 2, 3}},
+        {3, 4, INT_MIN, INT_MIN, {0, 1, 2}},
+    };
+    for (const Case &c : cases) {
+        std::vector<int> got(size_t(c.dst) + 16, -1);
+        quoll::render::build_axis(c.dst, c.src, c.lo, c.hi, got.data());
+        for (int i = c.dst; i < c.dst + 16; i++)
+            ASSERT_EQ(got[size_t(i)], -1) << "wrote past " << c.dst << " from " << c.src << " borders "
+                                          << c.lo << ", " << c.hi;
+        got.resize(size_t(c.dst));
+        EXPECT_EQ(got, c.want) << c.dst << " from " << c.src << " borders " << c.lo << ", " << c.hi;
     }
 }
 

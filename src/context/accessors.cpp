@@ -63,14 +63,14 @@ void free_server_pixmap(gpointer xid, GObject *) {
 }  // namespace
 
 GdkPixmap *gdk_quoll_copy_image(GdkQuollImage *im) {
-    if (!im || !im->pixmap) return nullptr;
+    if (!im || !im->pixmap || !quoll::ctx()) return nullptr;
     return copy_drawable(im->pixmap, im->width, im->height, quoll::ctx()->depth);
 }
 
 GdkBitmap *gdk_quoll_copy_mask(GdkQuollImage *im) {
     // The record may still point at a cache mask whose entry has gone.
     GdkBitmap *mask = im ? quoll::live_mask(im->shape_mask) : nullptr;
-    if (!mask) return nullptr;
+    if (!mask || !quoll::ctx()) return nullptr;
     return copy_drawable(mask, im->width, im->height, 1);
 }
 
@@ -102,6 +102,7 @@ void gdk_quoll_free_bitmap(GdkBitmap *bitmap) {
 
 GdkPixmap *gdk_quoll_pixmap_foreign_new(int width, int height, int depth, Pixmap pixmap) {
     QuollData *d = quoll::ctx();
+    if (!d) return nullptr;  // no screen to wrap it for
     GdkScreen *screen = gdk_drawable_get_screen(d->gdk_base_window);
     // GDK needs the real depth to pick between plane and area copies.
     if (depth <= 0) depth = d->depth;

@@ -153,7 +153,9 @@ void apply_settings_line(char *line, QuollData *d, StartupChoices *c) {
 bool read_settings(QuollData *d, StartupChoices *c) {
     char user[4096];
     const char *home = std::getenv("HOME");
-    bool have_user = home && std::snprintf(user, sizeof user, "%s/.quollrc", home) >= 0;
+    // A path that does not fit is skipped, not cut down to some other file's name.
+    int n = home ? std::snprintf(user, sizeof user, "%s/.quollrc", home) : -1;
+    bool have_user = n >= 0 && size_t(n) < sizeof user;
 
     // Numbers in the file use "." whatever the caller's locale says.
     const char *current = std::setlocale(LC_NUMERIC, nullptr);

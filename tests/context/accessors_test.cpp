@@ -61,6 +61,20 @@ TEST(Accessors, WithoutAContext) {
     });
 }
 
+// Wrapping or copying a pixmap before start-up gives NULL, not a crash.
+TEST(Accessors, PixmapHelpersWithoutAContext) {
+    QT_IN_CHILD({
+        EXPECT_EQ(gdk_quoll_pixmap_foreign_new(4, 4, 24, Pixmap(1)), nullptr);
+        EXPECT_EQ(gdk_quoll_pixmap_foreign_new(4, 4, 0, Pixmap(1)), nullptr);
+        GdkQuollImage im{};
+        im.width = im.height = 4;
+        im.pixmap = reinterpret_cast<GdkPixmap *>(&im);
+        im.shape_mask = reinterpret_cast<GdkBitmap *>(&im);
+        EXPECT_EQ(gdk_quoll_copy_image(&im), nullptr);
+        EXPECT_EQ(gdk_quoll_copy_mask(&im), nullptr);
+    });
+}
+
 TEST(Accessors, RenderTypeAndFallback) {
     QT_IN_CHILD({
         QuollData *d = start();

@@ -212,6 +212,31 @@ TEST(SettingsFile, UserFileWinsAndIsNeverMerged) {
     });
 }
 
+// A home directory too long for the settings path is not cut down to some
+// other path: no user file is read then.
+TEST(SettingsFile, TooLongAHomeReadsNoUserFile) {
+    QT_IN_CHILD({
+        settings("", "");
+        const std::string home = std::getenv("HOME");
+        // A file whose name is exactly what a cut at 4095 characters would leave.
+        std::string name = (4095 - home.size()) % 2 ? "/quollrc2" : "/quollrc";
+        std::string path = home;
+        while (path.size() + name.size() < 4095) path += "/.";
+        path += name;
+        ASSERT_EQ(path.size(), 4095u);
+        FILE *f = std::fopen(path.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("Gamma 2\n", f);
+        std::fclose(f);
+        ASSERT_EQ(setenv("HOME", (path + "/deeper").c_str(), 1), 0);
+        QuollData d = defaults();
+        quoll::StartupChoices c;
+        EXPECT_FALSE(quoll::read_settings(&d, &c));
+        EXPECT_EQ(d.mod.gamma, 256);
+        std::remove(path.c_str());
+    });
+}
+
 TEST(SettingsFile, SystemFileWhenTheUserHasNone) {
     for (bool unset_home : {false, true}) {
         SCOPED_TRACE(unset_home ? "HOME unset" : "no user file");

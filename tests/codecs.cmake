@@ -24,7 +24,6 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   set_target_properties(gdk_quoll_fuzz_obj PROPERTIES POSITION_INDEPENDENT_CODE ON)
   target_include_directories(gdk_quoll_fuzz_obj PUBLIC ${PROJECT_SOURCE_DIR}/include
                              ${PROJECT_SOURCE_DIR}/src ${GIF_INCLUDE_DIR})
-  target_compile_definitions(gdk_quoll_fuzz_obj PRIVATE QUOLL_DATADIR="${QUOLL_DATADIR}")
   target_compile_options(gdk_quoll_fuzz_obj PRIVATE -fsanitize=fuzzer-no-link,address)
   target_link_libraries(gdk_quoll_fuzz_obj PUBLIC PkgConfig::GDK PkgConfig::CODECS ${GIF_LIBRARY})
   foreach(reader png jpeg tiff gif)

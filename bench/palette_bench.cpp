@@ -59,6 +59,8 @@ void stop_server() {
     }
 }
 
+double best_of_last = 0;  // the fastest sample of the last median_ms
+
 double median_ms(int runs, const std::function<void()> &fn) {
     fn();  // warm up: first-use allocations, caches of the server
     std::vector<double> t;
@@ -69,6 +71,7 @@ double median_ms(int runs, const std::function<void()> &fn) {
         t.push_back(std::chrono::duration<double, std::milli>(b - a).count());
     }
     std::sort(t.begin(), t.end());
+    best_of_last = t.front();
     return t[t.size() / 2];
 }
 
@@ -246,11 +249,13 @@ int main(int argc, char **argv) {
         std::printf("Fill alone (pre-made 8-bit XImage, no segment, no server)\n");
         for (int type : {1, 3, 0, 2}) {
             const double t = median_ms(runs, fill_of(type));
+            const double best = best_of_last;
             static const char *const names[] = {"search", "table", "dithered search", "dithered table"};
             const bool dithered = type >= 2;
-            std::printf("  fill type %d (%s)%*s %8.2f ms   GdkRGB %s %8.2f ms   ratio %.2f\n", type, names[type],
-                        int(17 - std::strlen(names[type])), "", t, dithered ? "DITHER_MAX " : "DITHER_NONE",
-                        dithered ? max : none, t / (dithered ? max : none));
+            std::printf("  fill type %d (%s)%*s %8.2f ms   GdkRGB %s %8.2f ms   ratio %.2f   (fastest %.2f ms)\n",
+                        type, names[type], int(17 - std::strlen(names[type])), "", t,
+                        dithered ? "DITHER_MAX " : "DITHER_NONE", dithered ? max : none, t / (dithered ? max : none),
+                        best);
         }
         if (d->shm) {
             const double seg = median_ms(runs, [&] { fresh_segment(d, w, h); });

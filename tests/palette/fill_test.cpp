@@ -7,6 +7,7 @@
 #include "palette_support.h"
 #include "render/fill.h"
 
+#include <cstring>
 #include <memory>
 #include <random>
 #include <set>
@@ -135,6 +136,75 @@ TEST(PaletteFill, EveryMemberMatchesTheModel) {
                         }
                 }
     }
+}
+
+// Runs every type (plain and shaped, mapped) on `ctx` and compares with the model
+// of its palette and table as they are now.
+void expect_every_type(pt::FakeContext &ctx, const std::string &when) {
+    pt::PaletteModel model{std::vector<GdkQuollColor>(ctx.rec.palette, ctx.rec.palette + ctx.rec.num_colors),
+                           std::vector<unsigned char>(ctx.rec.rgb_index_table, ctx.rec.rgb_index_table + 32768)};
+    for (int type = 0; type <= 3; type++)
+        for (int variant = 0; variant < 2; variant++) {
+            ctx.rec.render_type = type;
+            pt::Source src = random_source(19, 6, unsigned(type * 2 + variant), variant, variant);
+            Canvas img(19, 6, 8, 8), mask(19, 6, 1, 1);
+            std::string what = when + ", type " + std::to_string(type) + (variant ? " shaped mapped" : "");
+            ASSERT_TRUE(fill(ctx.rec, 8, src, img, variant ? &mask : nullptr, Writing::Auto)) << what;
+            expect_model(pt::expected_pixels(model, src, type), src, img, variant ? &mask : nullptr, what);
+        }
+}
+
+TEST(PaletteFill, EveryChangeOfThePaletteIsSeenByTheNextFill) {
+    // What the members derive from a palette is kept between fills; any change
+    // of the record's palette, its length or its table must show at once.
+    pt::FakeContext ctx(0, 8);
+    std::vector<GdkQuollColor> pal = random_palette(30, 21, 8);
+    ctx.set_palette(pal);
+    quoll::build_index_table(&ctx.rec);
+    expect_every_type(ctx, "first palette");
+    // one colour changed in place: same array, same length
+    ctx.rec.palette[7] = {250, 5, 128, 77};
+    quoll::build_index_table(&ctx.rec);
+    expect_every_type(ctx, "a colour changed in place");
+    // only a pixel value changed
+    ctx.rec.palette[3].pixel = 200;
+    expect_every_type(ctx, "a pixel value changed");
+    // only the table changed: every cell names entry 5
+    std::memset(ctx.rec.rgb_index_table, 5, 32768);
+    expect_every_type(ctx, "the table changed");
+    // a shorter palette in the same array
+    ctx.rec.num_colors = 12;
+    quoll::build_index_table(&ctx.rec);
+    expect_every_type(ctx, "fewer colours");
+    // another array with the same colours, then a wholly new palette
+    ctx.set_palette(std::vector<GdkQuollColor>(ctx.rec.palette, ctx.rec.palette + 12));
+    expect_every_type(ctx, "a copy");
+    ctx.set_palette(random_palette(200, 22, 8));
+    quoll::build_index_table(&ctx.rec);
+    expect_every_type(ctx, "a new palette");
+    // back to the first one
+    ctx.set_palette(pal);
+    quoll::build_index_table(&ctx.rec);
+    expect_every_type(ctx, "the first palette again");
+}
+
+TEST(PaletteFill, PalettesBeyondBytesAndLongPalettesMatchTheModel) {
+    // The library only makes palettes of at most 256 byte-sized colours; a
+    // record holding anything else is still rendered by the rules.
+    pt::FakeContext ctx(0, 8);
+    std::vector<GdkQuollColor> odd = random_palette(20, 31, 8);
+    odd[2] = {300, -20, 128, 9};
+    odd[11] = {-1, 256, 1000, 10};
+    ctx.set_palette(odd);
+    quoll::build_index_table(&ctx.rec);
+    expect_every_type(ctx, "components beyond bytes");
+    // more colours than a byte of the table can name (its entries wrap)
+    ctx.set_palette(random_palette(300, 32, 8));
+    quoll::build_index_table(&ctx.rec);
+    expect_every_type(ctx, "300 colours");
+    ctx.rec.num_colors = 256;
+    quoll::build_index_table(&ctx.rec);
+    expect_every_type(ctx, "256 colours");
 }
 
 TEST(PaletteFill, TinyAndOddSizesMatchTheModel) {

@@ -22,6 +22,7 @@
 #pragma once
 
 #include "render/fill.h"
+#include "render/rows.h"
 
 #include <array>
 #include <cstdint>
@@ -320,9 +321,50 @@ constexpr bool copies_rows = requires {
     Store::bytes;
 } && std::is_same_v<Mask, NoMask>;
 
+// The plain members whose rows at the source's own width a row converter
+// (rows.h) writes as they would.
+template <class Colour, class Store> struct RowKernel {
+    static constexpr bool exists = false;
+};
+template <int Order> struct RowKernel<Plain<Format24<Order>>, Store32> {
+    static constexpr bool exists = true;
+    using Word = uint32_t;
+    static Row32Fn get() { return row32_converter(Order); }
+};
+template <class Format> struct RowKernel16 {
+    static constexpr bool exists = true;
+    using Word = uint16_t;
+    static Row16Fn get() { return row16_converter(Format::green_bits); }
+};
+template <> struct RowKernel<Plain<Format15>, Store16> : RowKernel16<Format15> {};
+template <> struct RowKernel<Plain<Format16>, Store16> : RowKernel16<Format16> {};
+
+// Rows at the source's own width through the row converter; false where the
+// columns are scaled, and the loop below does the work.
+template <class Colour, class Store>
+bool fill_own_rows(int width, int height, XImage *image, const int *x_offsets,
+                   unsigned char *const *row_ptrs) {
+    if (!own_columns(x_offsets, width)) return false;
+    using Word = typename RowKernel<Colour, Store>::Word;
+    const auto convert = RowKernel<Colour, Store>::get();
+    const size_t stride = size_t(image->bytes_per_line);
+    for (int y = 0; y < height; y++) {
+        char *row = image->data + size_t(y) * stride;
+        if (y > 0 && row_ptrs[y] == row_ptrs[y - 1])
+            std::memcpy(row, row - stride, size_t(width) * sizeof(Word));
+        else
+            convert(row_ptrs[y], reinterpret_cast<Word *>(row), width);
+    }
+    return true;
+}
+
 template <class Colour, class Store, class Mask, bool Shaped, bool Mapped>
 void fill_loop(GdkQuollImage *im, int width, int height, XImage *image, XImage *mask_image,
                int *err_a, int *err_b, const int *x_offsets, unsigned char *const *row_ptrs) {
+    if constexpr (RowKernel<Colour, Store>::exists && !Shaped && !Mapped &&
+                  std::is_same_v<Mask, NoMask>) {
+        if (fill_own_rows<Colour, Store>(width, height, image, x_offsets, row_ptrs)) return;
+    }
     Colour colour(width, err_a, err_b);
     Store store(image);
     Mask mask(mask_image, width);

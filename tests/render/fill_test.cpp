@@ -497,6 +497,35 @@ TEST(Fill, FastStoresWriteWhatXPutPixelWrites) {
     }
 }
 
+// At the source's own width the plain members convert whole rows at once; the
+// widths cover every tail of the wide steps, the source ends exactly at its
+// last pixel (so a read past the row shows under AddressSanitizer), and taller
+// renders repeat rows.
+TEST(Fill, OwnWidthRowsWriteWhatXPutPixelWrites) {
+    std::mt19937 rng(23);
+    const int keys[4] = {15, 16, 24, 32};
+    for (int w = 1; w <= 40; w++)
+        for (int key : keys)
+            for (int order = 0; order < 6; order++) {
+                if (key < 24 && order > 0) continue;
+                const int sh = 1 + int(rng() % 3), dh = sh + int(rng() % 3);
+                Source s(w, sh, random_bytes(rng, size_t(w) * sh * 3));
+                s.size(w, dh);
+                const bool wide = key >= 24;
+                QuollData d = settings(4, rng() & 1, true, order, host_order());
+                auto fast = make_image(w, dh, wide ? 24 : key, wide ? 32 : 16, host_order());
+                auto slow = make_image(w, dh, wide ? 24 : key, wide ? 32 : 16, host_order());
+                s.run(pick(d, key, s, &fast->xi, nullptr), &fast->xi, nullptr);
+                s.run(pick(d, key, s, &slow->xi, nullptr, Writing::Generic), &slow->xi, nullptr);
+                ASSERT_EQ(fast->buf, slow->buf) << "width " << w << " key " << key << " order "
+                                                << order << " fast " << int(d.fast_render);
+                const std::vector<long> want = model(d, key, s, d.fast_render);
+                for (int y = 0; y < dh; y++)
+                    for (int x = 0; x < w; x++)
+                        ASSERT_EQ(long(XGetPixel(&fast->xi, x, y)), want[size_t(y) * w + x]);
+            }
+}
+
 // ---- coordinate tables ----------------------------------------------------------
 
 TEST(Fill, CoordinateTablesKeepTheBorders) {

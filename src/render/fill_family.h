@@ -358,12 +358,44 @@ bool fill_own_rows(int width, int height, XImage *image, const int *x_offsets,
     return true;
 }
 
+// Scaled rows: each distinct source row is converted once at its own width,
+// and every column then copies its source pixel's word. Used where a row reads
+// at least half of its source pixels (so the conversion is not mostly wasted)
+// and the two row buffers can be had; false sends the work to the loop below.
+template <class Colour, class Store>
+bool fill_gathered_rows(const GdkQuollImage *im, int width, int height, XImage *image,
+                        const int *x_offsets, unsigned char *const *row_ptrs) {
+    using Word = typename RowKernel<Colour, Store>::Word;
+    const int src_width = im->rgb_width;
+    if (src_width < 1 || size_t(width) * 2 < size_t(src_width)) return false;
+    malloc_ptr<Word> line(static_cast<Word *>(std::malloc(size_t(src_width) * sizeof(Word))));
+    malloc_ptr<int> cols(static_cast<int *>(std::malloc(size_t(width) * sizeof(int))));
+    if (!line || !cols) return false;
+    for (int x = 0; x < width; x++) cols.get()[x] = x_offsets[x] / 3;
+    const auto convert = RowKernel<Colour, Store>::get();
+    const size_t stride = size_t(image->bytes_per_line);
+    const Word *from = line.get();
+    const int *col = cols.get();
+    for (int y = 0; y < height; y++) {
+        char *row = image->data + size_t(y) * stride;
+        if (y > 0 && row_ptrs[y] == row_ptrs[y - 1]) {
+            std::memcpy(row, row - stride, size_t(width) * sizeof(Word));
+            continue;
+        }
+        convert(row_ptrs[y], line.get(), src_width);
+        for (int x = 0; x < width; x++) std::memcpy(row + size_t(x) * sizeof(Word), from + col[x], sizeof(Word));
+    }
+    return true;
+}
+
 template <class Colour, class Store, class Mask, bool Shaped, bool Mapped>
 void fill_loop(GdkQuollImage *im, int width, int height, XImage *image, XImage *mask_image,
                int *err_a, int *err_b, const int *x_offsets, unsigned char *const *row_ptrs) {
     if constexpr (RowKernel<Colour, Store>::exists && !Shaped && !Mapped &&
                   std::is_same_v<Mask, NoMask>) {
         if (fill_own_rows<Colour, Store>(width, height, image, x_offsets, row_ptrs)) return;
+        if (fill_gathered_rows<Colour, Store>(im, width, height, image, x_offsets, row_ptrs))
+            return;
     }
     Colour colour(width, err_a, err_b);
     Store store(image);

@@ -330,11 +330,13 @@ template <int Order> struct RowKernel<Plain<Format24<Order>>, Store32> {
     static constexpr bool exists = true;
     using Word = uint32_t;
     static Row32Fn get() { return row32_converter(Order); }
+    static ShapedRow32Fn get_shaped() { return shaped_row32_converter(Order); }
 };
 template <class Format> struct RowKernel16 {
     static constexpr bool exists = true;
     using Word = uint16_t;
     static Row16Fn get() { return row16_converter(Format::green_bits); }
+    static ShapedRow16Fn get_shaped() { return shaped_row16_converter(Format::green_bits); }
 };
 template <> struct RowKernel<Plain<Format15>, Store16> : RowKernel16<Format15> {};
 template <> struct RowKernel<Plain<Format16>, Store16> : RowKernel16<Format16> {};
@@ -388,6 +390,39 @@ bool fill_gathered_rows(const GdkQuollImage *im, int width, int height, XImage *
     return true;
 }
 
+// Shaped rows at the source's own width with a mask packed a byte at a time:
+// the converter stores the opaque pixels and reports their bits, which go
+// into the mask row as MaskPacked would put them.
+template <class Colour, class Store>
+bool fill_own_shaped_rows(const GdkQuollImage *im, int width, int height, XImage *image,
+                          XImage *mask_image, const int *x_offsets,
+                          unsigned char *const *row_ptrs) {
+    if (!own_columns(x_offsets, width)) return false;
+    using Word = typename RowKernel<Colour, Store>::Word;
+    const size_t mask_bytes = (size_t(width) + 7) / 8;
+    malloc_ptr<unsigned char> bits(static_cast<unsigned char *>(std::malloc(mask_bytes)));
+    if (!bits) return false;
+    const auto convert = RowKernel<Colour, Store>::get_shaped();
+    const int shape[3] = {im->shape_color.r, im->shape_color.g, im->shape_color.b};
+    const unsigned char *order =
+        mask_image->bitmap_bit_order == MSBFirst ? byte_tables.reversed : byte_tables.identity;
+    const int full = width / 8, rest = width & 7;
+    for (int y = 0; y < height; y++) {
+        char *row = image->data + size_t(y) * size_t(image->bytes_per_line);
+        convert(row_ptrs[y], reinterpret_cast<Word *>(row), bits.get(), width, shape);
+        unsigned char *m = reinterpret_cast<unsigned char *>(mask_image->data) +
+                           size_t(y) * size_t(mask_image->bytes_per_line);
+        const unsigned char *b = bits.get();
+        for (int i = 0; i < full; i++) m[i] = order[b[i]];
+        if (rest) {
+            // Bits past the last column keep what they held.
+            const unsigned char keep = order[(1u << rest) - 1];
+            m[full] = (unsigned char)((m[full] & ~keep) | order[b[full]]);
+        }
+    }
+    return true;
+}
+
 template <class Colour, class Store, class Mask, bool Shaped, bool Mapped>
 void fill_loop(GdkQuollImage *im, int width, int height, XImage *image, XImage *mask_image,
                int *err_a, int *err_b, const int *x_offsets, unsigned char *const *row_ptrs) {
@@ -395,6 +430,12 @@ void fill_loop(GdkQuollImage *im, int width, int height, XImage *image, XImage *
                   std::is_same_v<Mask, NoMask>) {
         if (fill_own_rows<Colour, Store>(width, height, image, x_offsets, row_ptrs)) return;
         if (fill_gathered_rows<Colour, Store>(im, width, height, image, x_offsets, row_ptrs))
+            return;
+    }
+    if constexpr (RowKernel<Colour, Store>::exists && Shaped && !Mapped &&
+                  std::is_same_v<Mask, MaskPacked>) {
+        if (fill_own_shaped_rows<Colour, Store>(im, width, height, image, mask_image, x_offsets,
+                                                row_ptrs))
             return;
     }
     Colour colour(width, err_a, err_b);

@@ -41,6 +41,45 @@ template <int GreenBits> void row16_plain(const unsigned char *src, uint16_t *ds
     }
 }
 
+bool is_shape(const unsigned char *s, const int shape[3]) {
+    return s[0] == shape[0] && s[1] == shape[1] && s[2] == shape[2];
+}
+
+// One pixel of a shaped row: its bit, and its word unless it is transparent.
+template <class Word, class Value>
+void shaped_pixel(const unsigned char *s, Word *dst, unsigned char *opaque, int x,
+                  const int shape[3], Value value) {
+    if (is_shape(s, shape)) return;
+    opaque[x >> 3] = (unsigned char)(opaque[x >> 3] | 1u << (x & 7));
+    const Word v = value(s);
+    std::memcpy(dst + x, &v, sizeof v);
+}
+
+template <int Order>
+void shaped_row32_plain_from(const unsigned char *src, uint32_t *dst, unsigned char *opaque,
+                             int x, int n, const int shape[3]) {
+    for (; x < n; x++)
+        shaped_pixel(src + 3 * size_t(x), dst, opaque, x, shape, value24<Order>);
+}
+template <int Order>
+void shaped_row32_plain(const unsigned char *src, uint32_t *dst, unsigned char *opaque, int n,
+                        const int shape[3]) {
+    std::memset(opaque, 0, size_t(n + 7) / 8);
+    shaped_row32_plain_from<Order>(src, dst, opaque, 0, n, shape);
+}
+template <int GreenBits>
+void shaped_row16_plain_from(const unsigned char *src, uint16_t *dst, unsigned char *opaque,
+                             int x, int n, const int shape[3]) {
+    for (; x < n; x++)
+        shaped_pixel(src + 3 * size_t(x), dst, opaque, x, shape, value16<GreenBits>);
+}
+template <int GreenBits>
+void shaped_row16_plain(const unsigned char *src, uint16_t *dst, unsigned char *opaque, int n,
+                        const int shape[3]) {
+    std::memset(opaque, 0, size_t(n + 7) / 8);
+    shaped_row16_plain_from<GreenBits>(src, dst, opaque, 0, n, shape);
+}
+
 #ifdef QUOLL_ROWS_SSSE3
 
 bool have_ssse3() {
@@ -92,6 +131,89 @@ __attribute__((target("ssse3"))) void row16_ssse3(const unsigned char *src, uint
     row16_plain<GreenBits>(src, dst + x, n - x);
 }
 
+// Shaped rows: the shape colour's value is compared with each pixel's (24-bit
+// values are the components rearranged, so equal values mean equal colours;
+// 15/16-bit values drop bits, so there the components are compared). A
+// transparent pixel's word is written back as it was.
+template <int Order>
+__attribute__((target("ssse3"))) void shaped_row32_ssse3(const unsigned char *src, uint32_t *dst,
+                                                         unsigned char *opaque, int n,
+                                                         const int shape[3]) {
+    std::memset(opaque, 0, size_t(n + 7) / 8);
+    constexpr int hi = order_bytes[Order][0], mid = order_bytes[Order][1], lo = order_bytes[Order][2];
+    const __m128i shuffle = _mm_setr_epi8(lo, mid, hi, -1, 3 + lo, 3 + mid, 3 + hi, -1, 6 + lo,
+                                          6 + mid, 6 + hi, -1, 9 + lo, 9 + mid, 9 + hi, -1);
+    const bool matchable = shape[0] <= 255 && shape[1] <= 255 && shape[2] <= 255;
+    if (!matchable) {
+        // Nothing is transparent: every pixel is stored.
+        row32_ssse3<Order>(src, dst, n);
+        std::memset(opaque, 0xff, size_t(n) / 8);
+        if (n & 7) opaque[n / 8] = (unsigned char)((1u << (n & 7)) - 1);
+        return;
+    }
+    const unsigned char key[3] = {(unsigned char)shape[0], (unsigned char)shape[1],
+                                  (unsigned char)shape[2]};
+    const __m128i shape_value = _mm_set1_epi32(int(value24<Order>(key)));
+    int x = 0;
+    for (; x + 6 <= n; x += 4) {
+        const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 3 * size_t(x)));
+        const __m128i v = _mm_shuffle_epi8(in, shuffle);
+        const __m128i clear = _mm_cmpeq_epi32(v, shape_value);
+        __m128i *at = reinterpret_cast<__m128i *>(dst + x);
+        const __m128i old = _mm_loadu_si128(at);
+        _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(clear, old), _mm_andnot_si128(clear, v)));
+        const unsigned bits = ~unsigned(_mm_movemask_ps(_mm_castsi128_ps(clear))) & 15u;
+        opaque[x >> 3] = (unsigned char)(opaque[x >> 3] | bits << (x & 7));
+    }
+    shaped_row32_plain_from<Order>(src, dst, opaque, x, n, shape);
+}
+
+template <int GreenBits>
+__attribute__((target("ssse3"))) void shaped_row16_ssse3(const unsigned char *src, uint16_t *dst,
+                                                         unsigned char *opaque, int n,
+                                                         const int shape[3]) {
+    std::memset(opaque, 0, size_t(n + 7) / 8);
+    const __m128i r_a = _mm_setr_epi8(0, -1, 3, -1, 6, -1, 9, -1, 12, -1, 15, -1, -1, -1, -1, -1);
+    const __m128i r_b = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 10, -1, 13, -1);
+    const __m128i g_a = _mm_setr_epi8(1, -1, 4, -1, 7, -1, 10, -1, 13, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i g_b = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 8, -1, 11, -1, 14, -1);
+    const __m128i b_a = _mm_setr_epi8(2, -1, 5, -1, 8, -1, 11, -1, 14, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i b_b = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 9, -1, 12, -1, 15, -1);
+    const __m128i red_mask = _mm_set1_epi16(short(GreenBits == 6 ? 0xf800 : 0x7c00));
+    const __m128i green_mask = _mm_set1_epi16(short(GreenBits == 6 ? 0x07e0 : 0x03e0));
+    // A component above 255 never equals a byte: 256 in its lane does the same.
+    const __m128i sr = _mm_set1_epi16(short(shape[0] > 255 ? 256 : shape[0]));
+    const __m128i sg = _mm_set1_epi16(short(shape[1] > 255 ? 256 : shape[1]));
+    const __m128i sb = _mm_set1_epi16(short(shape[2] > 255 ? 256 : shape[2]));
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const unsigned char *s = src + 3 * size_t(x);
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 8));
+        const __m128i r = _mm_or_si128(_mm_shuffle_epi8(a, r_a), _mm_shuffle_epi8(b, r_b));
+        const __m128i g = _mm_or_si128(_mm_shuffle_epi8(a, g_a), _mm_shuffle_epi8(b, g_b));
+        const __m128i bl = _mm_or_si128(_mm_shuffle_epi8(a, b_a), _mm_shuffle_epi8(b, b_b));
+        const __m128i rv = _mm_and_si128(_mm_slli_epi16(r, GreenBits == 6 ? 8 : 7), red_mask);
+        const __m128i gv = _mm_and_si128(_mm_slli_epi16(g, GreenBits == 6 ? 3 : 2), green_mask);
+        const __m128i v = _mm_or_si128(_mm_or_si128(rv, gv), _mm_srli_epi16(bl, 3));
+        const __m128i clear = _mm_and_si128(
+            _mm_cmpeq_epi16(r, sr), _mm_and_si128(_mm_cmpeq_epi16(g, sg), _mm_cmpeq_epi16(bl, sb)));
+        __m128i *at = reinterpret_cast<__m128i *>(dst + x);
+        const __m128i old = _mm_loadu_si128(at);
+        _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(clear, old), _mm_andnot_si128(clear, v)));
+        const unsigned bits = unsigned(_mm_movemask_epi8(_mm_packs_epi16(clear, _mm_setzero_si128())));
+        opaque[x >> 3] = (unsigned char)(~bits & 0xffu);
+    }
+    shaped_row16_plain_from<GreenBits>(src, dst, opaque, x, n, shape);
+}
+
+template <int Order> ShapedRow32Fn best_shaped32() {
+    return have_ssse3() ? shaped_row32_ssse3<Order> : shaped_row32_plain<Order>;
+}
+template <int GreenBits> ShapedRow16Fn best_shaped16() {
+    return have_ssse3() ? shaped_row16_ssse3<GreenBits> : shaped_row16_plain<GreenBits>;
+}
+
 template <int Order> Row32Fn best32() {
     return have_ssse3() ? row32_ssse3<Order> : row32_plain<Order>;
 }
@@ -103,6 +225,8 @@ template <int GreenBits> Row16Fn best16() {
 
 template <int Order> Row32Fn best32() { return row32_plain<Order>; }
 template <int GreenBits> Row16Fn best16() { return row16_plain<GreenBits>; }
+template <int Order> ShapedRow32Fn best_shaped32() { return shaped_row32_plain<Order>; }
+template <int GreenBits> ShapedRow16Fn best_shaped16() { return shaped_row16_plain<GreenBits>; }
 
 #endif
 
@@ -120,5 +244,20 @@ Row32Fn row32_converter(int order) {
 }
 
 Row16Fn row16_converter(int green_bits) { return green_bits == 6 ? best16<6>() : best16<5>(); }
+
+ShapedRow32Fn shaped_row32_converter(int order) {
+    switch (order) {
+    case 1: return best_shaped32<1>();
+    case 2: return best_shaped32<2>();
+    case 3: return best_shaped32<3>();
+    case 4: return best_shaped32<4>();
+    case 5: return best_shaped32<5>();
+    default: return best_shaped32<0>();
+    }
+}
+
+ShapedRow16Fn shaped_row16_converter(int green_bits) {
+    return green_bits == 6 ? best_shaped16<6>() : best_shaped16<5>();
+}
 
 }  // namespace quoll::render

@@ -12,10 +12,21 @@ namespace quoll::render {
 using Row32Fn = void (*)(const unsigned char *src, uint32_t *dst, int n);
 using Row16Fn = void (*)(const unsigned char *src, uint16_t *dst, int n);
 
+// The same for shaped images: a pixel of the shape colour `shape` (r, g, b;
+// a component above 255 matches nothing) is not stored, its word keeping what
+// it held; `opaque` receives one bit a pixel, least significant first, 1 for
+// every pixel stored, in (n + 7) / 8 bytes.
+using ShapedRow32Fn = void (*)(const unsigned char *src, uint32_t *dst, unsigned char *opaque,
+                               int n, const int shape[3]);
+using ShapedRow16Fn = void (*)(const unsigned char *src, uint16_t *dst, unsigned char *opaque,
+                               int n, const int shape[3]);
+
 // The converter of 24-bit values in component order `order` (0 to 5), and of
 // 15- or 16-bit values; the fastest this processor runs.
 Row32Fn row32_converter(int order);
 Row16Fn row16_converter(int green_bits);
+ShapedRow32Fn shaped_row32_converter(int order);
+ShapedRow16Fn shaped_row16_converter(int green_bits);
 
 // True when every column reads the source pixel of its own index.
 inline bool own_columns(const int *x_offsets, int width) {

@@ -188,9 +188,13 @@ struct OrderedLevels {
 inline constexpr OrderedLevels ordered_levels{};
 
 template <class Format, int Matrix> struct Ordered {
+    using format = Format;
     const unsigned char *row = nullptr;
     Ordered(int, int *, int *) {}
-    void begin_row(int y) { row = (Matrix == 1 ? dither_matrix_1 : dither_matrix_2)[y & 3]; }
+    static const unsigned char *matrix_row(int y) {
+        return (Matrix == 1 ? dither_matrix_1 : dither_matrix_2)[y & 3];
+    }
+    void begin_row(int y) { row = matrix_row(y); }
     QUOLL_PIXEL_STEP uint32_t pixel(int x, int r, int g, int b) const {
         const int m = row[x & 3];
         const unsigned char *five = ordered_levels.five[m];
@@ -360,6 +364,26 @@ bool fill_own_rows(int width, int height, XImage *image, const int *x_offsets,
     return true;
 }
 
+// Ordered-dither members at the source's own width, 16-bit words.
+template <class Colour, class Store> struct OrderedRowKernel {
+    static constexpr bool exists = false;
+};
+template <class Format, int Matrix> struct OrderedRowKernel<Ordered<Format, Matrix>, Store16> {
+    static constexpr bool exists = true;
+};
+
+template <class Colour, class Store>
+bool fill_own_ordered_rows(int width, int height, XImage *image, const int *x_offsets,
+                           unsigned char *const *row_ptrs) {
+    if (!own_columns(x_offsets, width)) return false;
+    const OrderedRow16Fn convert = ordered_row16_converter(Colour::format::green_bits);
+    for (int y = 0; y < height; y++) {
+        char *row = image->data + size_t(y) * size_t(image->bytes_per_line);
+        convert(row_ptrs[y], reinterpret_cast<uint16_t *>(row), width, Colour::matrix_row(y));
+    }
+    return true;
+}
+
 // Scaled rows: each distinct source row is converted once at its own width,
 // and every column then copies its source pixel's word. Used where a row reads
 // at least half of its source pixels (so the conversion is not mostly wasted)
@@ -430,6 +454,11 @@ void fill_loop(GdkQuollImage *im, int width, int height, XImage *image, XImage *
                   std::is_same_v<Mask, NoMask>) {
         if (fill_own_rows<Colour, Store>(width, height, image, x_offsets, row_ptrs)) return;
         if (fill_gathered_rows<Colour, Store>(im, width, height, image, x_offsets, row_ptrs))
+            return;
+    }
+    if constexpr (OrderedRowKernel<Colour, Store>::exists && !Shaped && !Mapped &&
+                  std::is_same_v<Mask, NoMask>) {
+        if (fill_own_ordered_rows<Colour, Store>(width, height, image, x_offsets, row_ptrs))
             return;
     }
     if constexpr (RowKernel<Colour, Store>::exists && Shaped && !Mapped &&

@@ -80,6 +80,32 @@ void shaped_row16_plain(const unsigned char *src, uint16_t *dst, unsigned char *
     shaped_row16_plain_from<GreenBits>(src, dst, opaque, 0, n, shape);
 }
 
+// A component is raised to the next kept level when its dropped bits exceed
+// the threshold, unless that would leave 8 bits; then its kept bits remain.
+int ordered5(int v, int m) { return (((v & 7) > m && v <= 247) ? v + 8 : v) >> 3; }
+int ordered6(int v, int m) { return (((v & 3) * 2 > m && v <= 251) ? v + 4 : v) >> 2; }
+
+template <int GreenBits>
+uint16_t ordered_value16(const unsigned char *s, int m) {
+    if constexpr (GreenBits == 6)
+        return uint16_t(ordered5(s[0], m) << 11 | ordered6(s[1], m) << 5 | ordered5(s[2], m));
+    return uint16_t(ordered5(s[0], m) << 10 | ordered5(s[1], m) << 5 | ordered5(s[2], m));
+}
+
+template <int GreenBits>
+void ordered_row16_plain_from(const unsigned char *src, uint16_t *dst, int x, int n,
+                              const unsigned char thresholds[4]) {
+    for (; x < n; x++) {
+        const uint16_t v = ordered_value16<GreenBits>(src + 3 * size_t(x), thresholds[x & 3]);
+        std::memcpy(dst + x, &v, sizeof v);
+    }
+}
+template <int GreenBits>
+void ordered_row16_plain(const unsigned char *src, uint16_t *dst, int n,
+                         const unsigned char thresholds[4]) {
+    ordered_row16_plain_from<GreenBits>(src, dst, 0, n, thresholds);
+}
+
 #ifdef QUOLL_ROWS_SSSE3
 
 bool have_ssse3() {
@@ -207,6 +233,53 @@ __attribute__((target("ssse3"))) void shaped_row16_ssse3(const unsigned char *sr
     shaped_row16_plain_from<GreenBits>(src, dst, opaque, x, n, shape);
 }
 
+// Ordered dithering eight pixels a step: the steps start at multiples of 8,
+// so the lanes' thresholds are the matrix row twice.
+template <int GreenBits>
+__attribute__((target("ssse3"))) void ordered_row16_ssse3(const unsigned char *src, uint16_t *dst,
+                                                          int n, const unsigned char thresholds[4]) {
+    const __m128i r_a = _mm_setr_epi8(0, -1, 3, -1, 6, -1, 9, -1, 12, -1, 15, -1, -1, -1, -1, -1);
+    const __m128i r_b = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 10, -1, 13, -1);
+    const __m128i g_a = _mm_setr_epi8(1, -1, 4, -1, 7, -1, 10, -1, 13, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i g_b = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 8, -1, 11, -1, 14, -1);
+    const __m128i b_a = _mm_setr_epi8(2, -1, 5, -1, 8, -1, 11, -1, 14, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i b_b = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 9, -1, 12, -1, 15, -1);
+    const short t0 = thresholds[0], t1 = thresholds[1], t2 = thresholds[2], t3 = thresholds[3];
+    const __m128i m = _mm_setr_epi16(t0, t1, t2, t3, t0, t1, t2, t3);
+    const __m128i seven = _mm_set1_epi16(7), eight = _mm_set1_epi16(8);
+    const __m128i below248 = _mm_set1_epi16(248);
+    // The level of a component of 5 kept bits.
+    const auto level5 = [&](__m128i c) {
+        const __m128i raise = _mm_and_si128(_mm_cmpgt_epi16(_mm_and_si128(c, seven), m),
+                                            _mm_cmpgt_epi16(below248, c));
+        return _mm_srli_epi16(_mm_add_epi16(c, _mm_and_si128(raise, eight)), 3);
+    };
+    const auto level6 = [&](__m128i c) {
+        const __m128i twice_dropped = _mm_slli_epi16(_mm_and_si128(c, _mm_set1_epi16(3)), 1);
+        const __m128i raise = _mm_and_si128(_mm_cmpgt_epi16(twice_dropped, m),
+                                            _mm_cmpgt_epi16(_mm_set1_epi16(252), c));
+        return _mm_srli_epi16(_mm_add_epi16(c, _mm_and_si128(raise, _mm_set1_epi16(4))), 2);
+    };
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const unsigned char *s = src + 3 * size_t(x);
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 8));
+        const __m128i r = _mm_or_si128(_mm_shuffle_epi8(a, r_a), _mm_shuffle_epi8(b, r_b));
+        const __m128i g = _mm_or_si128(_mm_shuffle_epi8(a, g_a), _mm_shuffle_epi8(b, g_b));
+        const __m128i bl = _mm_or_si128(_mm_shuffle_epi8(a, b_a), _mm_shuffle_epi8(b, b_b));
+        const __m128i rv = _mm_slli_epi16(level5(r), GreenBits == 6 ? 11 : 10);
+        const __m128i gv = _mm_slli_epi16(GreenBits == 6 ? level6(g) : level5(g), 5);
+        const __m128i v = _mm_or_si128(_mm_or_si128(rv, gv), level5(bl));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + x), v);
+    }
+    ordered_row16_plain_from<GreenBits>(src, dst, x, n, thresholds);
+}
+
+template <int GreenBits> OrderedRow16Fn best_ordered16() {
+    return have_ssse3() ? ordered_row16_ssse3<GreenBits> : ordered_row16_plain<GreenBits>;
+}
+
 template <int Order> ShapedRow32Fn best_shaped32() {
     return have_ssse3() ? shaped_row32_ssse3<Order> : shaped_row32_plain<Order>;
 }
@@ -227,6 +300,7 @@ template <int Order> Row32Fn best32() { return row32_plain<Order>; }
 template <int GreenBits> Row16Fn best16() { return row16_plain<GreenBits>; }
 template <int Order> ShapedRow32Fn best_shaped32() { return shaped_row32_plain<Order>; }
 template <int GreenBits> ShapedRow16Fn best_shaped16() { return shaped_row16_plain<GreenBits>; }
+template <int GreenBits> OrderedRow16Fn best_ordered16() { return ordered_row16_plain<GreenBits>; }
 
 #endif
 
@@ -258,6 +332,10 @@ ShapedRow32Fn shaped_row32_converter(int order) {
 
 ShapedRow16Fn shaped_row16_converter(int green_bits) {
     return green_bits == 6 ? best_shaped16<6>() : best_shaped16<5>();
+}
+
+OrderedRow16Fn ordered_row16_converter(int green_bits) {
+    return green_bits == 6 ? best_ordered16<6>() : best_ordered16<5>();
 }
 
 }  // namespace quoll::render

@@ -21,12 +21,18 @@ using ShapedRow32Fn = void (*)(const unsigned char *src, uint32_t *dst, unsigned
 using ShapedRow16Fn = void (*)(const unsigned char *src, uint16_t *dst, unsigned char *opaque,
                                int n, const int shape[3]);
 
+// Ordered dithering into 15/16-bit values: pixel x of the row is raised
+// against threshold `thresholds[x & 3]` (the matrix row of this image row).
+using OrderedRow16Fn = void (*)(const unsigned char *src, uint16_t *dst, int n,
+                                const unsigned char thresholds[4]);
+
 // The converter of 24-bit values in component order `order` (0 to 5), and of
 // 15- or 16-bit values; the fastest this processor runs.
 Row32Fn row32_converter(int order);
 Row16Fn row16_converter(int green_bits);
 ShapedRow32Fn shaped_row32_converter(int order);
 ShapedRow16Fn shaped_row16_converter(int green_bits);
+OrderedRow16Fn ordered_row16_converter(int green_bits);
 
 // True when every column reads the source pixel of its own index.
 inline bool own_columns(const int *x_offsets, int width) {

@@ -345,12 +345,39 @@ template <class Format> struct RowKernel16 {
 template <> struct RowKernel<Plain<Format15>, Store16> : RowKernel16<Format15> {};
 template <> struct RowKernel<Plain<Format16>, Store16> : RowKernel16<Format16> {};
 
+// The source rows a row converter reads: the image's own, or for a mapped
+// image each row passed through the map tables into a buffer first.
+template <bool Mapped> struct SourceRows {
+    explicit SourceRows(const GdkQuollImage *) {}
+    bool ready() const { return true; }
+    const unsigned char *row(const unsigned char *src, int) const { return src; }
+};
+template <> struct SourceRows<true> {
+    const unsigned char *map;
+    malloc_ptr<unsigned char> buf;
+    explicit SourceRows(const GdkQuollImage *im)
+        : map(im->map),
+          buf(static_cast<unsigned char *>(std::malloc(size_t(im->rgb_width) * 3))) {}
+    bool ready() const { return buf != nullptr; }
+    const unsigned char *row(const unsigned char *src, int n) const {
+        unsigned char *out = buf.get();
+        for (int x = 0; x < n; x++, src += 3, out += 3) {
+            out[0] = map[src[0]];
+            out[1] = map[256 + src[1]];
+            out[2] = map[512 + src[2]];
+        }
+        return buf.get();
+    }
+};
+
 // Rows at the source's own width through the row converter; false where the
-// columns are scaled, and the loop below does the work.
-template <class Colour, class Store>
-bool fill_own_rows(int width, int height, XImage *image, const int *x_offsets,
-                   unsigned char *const *row_ptrs) {
+// columns are scaled (or a buffer cannot be had), and the loop below does the work.
+template <class Colour, class Store, bool Mapped>
+bool fill_own_rows(const GdkQuollImage *im, int width, int height, XImage *image,
+                   const int *x_offsets, unsigned char *const *row_ptrs) {
     if (!own_columns(x_offsets, width)) return false;
+    const SourceRows<Mapped> source(im);
+    if (!source.ready()) return false;
     using Word = typename RowKernel<Colour, Store>::Word;
     const auto convert = RowKernel<Colour, Store>::get();
     const size_t stride = size_t(image->bytes_per_line);
@@ -359,7 +386,7 @@ bool fill_own_rows(int width, int height, XImage *image, const int *x_offsets,
         if (y > 0 && row_ptrs[y] == row_ptrs[y - 1])
             std::memcpy(row, row - stride, size_t(width) * sizeof(Word));
         else
-            convert(row_ptrs[y], reinterpret_cast<Word *>(row), width);
+            convert(source.row(row_ptrs[y], width), reinterpret_cast<Word *>(row), width);
     }
     return true;
 }
@@ -372,14 +399,17 @@ template <class Format, int Matrix> struct OrderedRowKernel<Ordered<Format, Matr
     static constexpr bool exists = true;
 };
 
-template <class Colour, class Store>
-bool fill_own_ordered_rows(int width, int height, XImage *image, const int *x_offsets,
-                           unsigned char *const *row_ptrs) {
+template <class Colour, class Store, bool Mapped>
+bool fill_own_ordered_rows(const GdkQuollImage *im, int width, int height, XImage *image,
+                           const int *x_offsets, unsigned char *const *row_ptrs) {
     if (!own_columns(x_offsets, width)) return false;
+    const SourceRows<Mapped> source(im);
+    if (!source.ready()) return false;
     const OrderedRow16Fn convert = ordered_row16_converter(Colour::format::green_bits);
     for (int y = 0; y < height; y++) {
         char *row = image->data + size_t(y) * size_t(image->bytes_per_line);
-        convert(row_ptrs[y], reinterpret_cast<uint16_t *>(row), width, Colour::matrix_row(y));
+        convert(source.row(row_ptrs[y], width), reinterpret_cast<uint16_t *>(row), width,
+                Colour::matrix_row(y));
     }
     return true;
 }
@@ -388,7 +418,7 @@ bool fill_own_ordered_rows(int width, int height, XImage *image, const int *x_of
 // and every column then copies its source pixel's word. Used where a row reads
 // at least half of its source pixels (so the conversion is not mostly wasted)
 // and the two row buffers can be had; false sends the work to the loop below.
-template <class Colour, class Store>
+template <class Colour, class Store, bool Mapped>
 bool fill_gathered_rows(const GdkQuollImage *im, int width, int height, XImage *image,
                         const int *x_offsets, unsigned char *const *row_ptrs) {
     using Word = typename RowKernel<Colour, Store>::Word;
@@ -396,7 +426,8 @@ bool fill_gathered_rows(const GdkQuollImage *im, int width, int height, XImage *
     if (src_width < 1 || size_t(width) * 2 < size_t(src_width)) return false;
     malloc_ptr<Word> line(static_cast<Word *>(std::malloc(size_t(src_width) * sizeof(Word))));
     malloc_ptr<int> cols(static_cast<int *>(std::malloc(size_t(width) * sizeof(int))));
-    if (!line || !cols) return false;
+    const SourceRows<Mapped> source(im);
+    if (!line || !cols || !source.ready()) return false;
     for (int x = 0; x < width; x++) cols.get()[x] = x_offsets[x] / 3;
     const auto convert = RowKernel<Colour, Store>::get();
     const size_t stride = size_t(image->bytes_per_line);
@@ -408,7 +439,7 @@ bool fill_gathered_rows(const GdkQuollImage *im, int width, int height, XImage *
             std::memcpy(row, row - stride, size_t(width) * sizeof(Word));
             continue;
         }
-        convert(row_ptrs[y], line.get(), src_width);
+        convert(source.row(row_ptrs[y], src_width), line.get(), src_width);
         for (int x = 0; x < width; x++) std::memcpy(row + size_t(x) * sizeof(Word), from + col[x], sizeof(Word));
     }
     return true;
@@ -450,15 +481,17 @@ bool fill_own_shaped_rows(const GdkQuollImage *im, int width, int height, XImage
 template <class Colour, class Store, class Mask, bool Shaped, bool Mapped>
 void fill_loop(GdkQuollImage *im, int width, int height, XImage *image, XImage *mask_image,
                int *err_a, int *err_b, const int *x_offsets, unsigned char *const *row_ptrs) {
-    if constexpr (RowKernel<Colour, Store>::exists && !Shaped && !Mapped &&
-                  std::is_same_v<Mask, NoMask>) {
-        if (fill_own_rows<Colour, Store>(width, height, image, x_offsets, row_ptrs)) return;
-        if (fill_gathered_rows<Colour, Store>(im, width, height, image, x_offsets, row_ptrs))
+    if constexpr (RowKernel<Colour, Store>::exists && !Shaped && std::is_same_v<Mask, NoMask>) {
+        if (fill_own_rows<Colour, Store, Mapped>(im, width, height, image, x_offsets, row_ptrs))
+            return;
+        if (fill_gathered_rows<Colour, Store, Mapped>(im, width, height, image, x_offsets,
+                                                      row_ptrs))
             return;
     }
-    if constexpr (OrderedRowKernel<Colour, Store>::exists && !Shaped && !Mapped &&
+    if constexpr (OrderedRowKernel<Colour, Store>::exists && !Shaped &&
                   std::is_same_v<Mask, NoMask>) {
-        if (fill_own_ordered_rows<Colour, Store>(width, height, image, x_offsets, row_ptrs))
+        if (fill_own_ordered_rows<Colour, Store, Mapped>(im, width, height, image, x_offsets,
+                                                         row_ptrs))
             return;
     }
     if constexpr (RowKernel<Colour, Store>::exists && Shaped && !Mapped &&

@@ -353,7 +353,8 @@ int run_depth(int depth) {
         Pixbuf pb(pic, W, H, false), pbs(holed, W, H, true), pbi(icon, 64, 64, false);
 
         const double own = median_ms(samples, 1, [&] { q.render(W, H); });
-        FillOnly fill_own(q.im, W, H), fill_big(q.im, 1600, 1200), fill_shaped(qs.im, W, H);
+        FillOnly fill_own(q.im, W, H), fill_big(q.im, 1600, 1200), fill_shaped(qs.im, W, H),
+            fill_shaped_big(qs.im, 1600, 1200);
         const double rgb_none = median_ms(samples, 1, [&] { gdkrgb(pic, W, H, GDK_RGB_DITHER_NONE); });
         report("fill alone 1024x768" + tag, median_ms(samples, 1, [&] { fill_own.run(); }),
                "GdkRGB DITHER_NONE", rgb_none);
@@ -361,6 +362,8 @@ int run_depth(int depth) {
                "GdkRGB DITHER_NONE", rgb_none);
         report("fill alone shaped 1024x768" + tag,
                median_ms(samples, 1, [&] { fill_shaped.run(); }), "GdkRGB DITHER_NONE", rgb_none);
+        report("fill alone shaped 1600x1200" + tag,
+               median_ms(samples, 1, [&] { fill_shaped_big.run(); }), "GdkRGB DITHER_NONE", rgb_none);
         report("1024x768 own size" + tag, own, "GdkRGB DITHER_NONE", rgb_none,
                depth == 24 ? 0.5 : 0);
         if (lim.ok) report("1024x768 own size" + tag, own, "transfer limit",

@@ -445,35 +445,83 @@ bool fill_gathered_rows(const GdkQuollImage *im, int width, int height, XImage *
     return true;
 }
 
+// One mask row from a row of opaque bits (least significant first), as
+// MaskPacked would put them: bits past the last column keep what they held.
+inline void put_mask_row(const XImage *mask_image, int y, const unsigned char *bits, int width) {
+    const unsigned char *order =
+        mask_image->bitmap_bit_order == MSBFirst ? byte_tables.reversed : byte_tables.identity;
+    unsigned char *m = reinterpret_cast<unsigned char *>(mask_image->data) +
+                       size_t(y) * size_t(mask_image->bytes_per_line);
+    const int full = width / 8, rest = width & 7;
+    for (int i = 0; i < full; i++) m[i] = order[bits[i]];
+    if (rest) {
+        const unsigned char keep = order[(1u << rest) - 1];
+        m[full] = (unsigned char)((m[full] & ~keep) | order[bits[full]]);
+    }
+}
+
 // Shaped rows at the source's own width with a mask packed a byte at a time:
-// the converter stores the opaque pixels and reports their bits, which go
-// into the mask row as MaskPacked would put them.
+// the converter stores the opaque pixels and reports their bits.
 template <class Colour, class Store>
 bool fill_own_shaped_rows(const GdkQuollImage *im, int width, int height, XImage *image,
                           XImage *mask_image, const int *x_offsets,
                           unsigned char *const *row_ptrs) {
     if (!own_columns(x_offsets, width)) return false;
     using Word = typename RowKernel<Colour, Store>::Word;
-    const size_t mask_bytes = (size_t(width) + 7) / 8;
-    malloc_ptr<unsigned char> bits(static_cast<unsigned char *>(std::malloc(mask_bytes)));
+    malloc_ptr<unsigned char> bits(static_cast<unsigned char *>(std::malloc((size_t(width) + 7) / 8)));
     if (!bits) return false;
     const auto convert = RowKernel<Colour, Store>::get_shaped();
     const int shape[3] = {im->shape_color.r, im->shape_color.g, im->shape_color.b};
-    const unsigned char *order =
-        mask_image->bitmap_bit_order == MSBFirst ? byte_tables.reversed : byte_tables.identity;
-    const int full = width / 8, rest = width & 7;
     for (int y = 0; y < height; y++) {
         char *row = image->data + size_t(y) * size_t(image->bytes_per_line);
         convert(row_ptrs[y], reinterpret_cast<Word *>(row), bits.get(), width, shape);
-        unsigned char *m = reinterpret_cast<unsigned char *>(mask_image->data) +
-                           size_t(y) * size_t(mask_image->bytes_per_line);
-        const unsigned char *b = bits.get();
-        for (int i = 0; i < full; i++) m[i] = order[b[i]];
-        if (rest) {
-            // Bits past the last column keep what they held.
-            const unsigned char keep = order[(1u << rest) - 1];
-            m[full] = (unsigned char)((m[full] & ~keep) | order[b[full]]);
+        put_mask_row(mask_image, y, bits.get(), width);
+    }
+    return true;
+}
+
+// Scaled shaped rows: each distinct source row is converted once with its
+// opaque bits, then every column takes its source pixel's word and bit; a
+// transparent pixel's word is left as it was. Same conditions as for
+// fill_gathered_rows.
+template <class Colour, class Store>
+bool fill_gathered_shaped_rows(const GdkQuollImage *im, int width, int height, XImage *image,
+                               XImage *mask_image, const int *x_offsets,
+                               unsigned char *const *row_ptrs) {
+    using Word = typename RowKernel<Colour, Store>::Word;
+    const int src_width = im->rgb_width;
+    if (src_width < 1 || size_t(width) * 2 < size_t(src_width)) return false;
+    malloc_ptr<Word> line(static_cast<Word *>(std::malloc(size_t(src_width) * sizeof(Word))));
+    malloc_ptr<unsigned char> src_bits(
+        static_cast<unsigned char *>(std::malloc((size_t(src_width) + 7) / 8)));
+    malloc_ptr<unsigned char> bits(static_cast<unsigned char *>(std::malloc((size_t(width) + 7) / 8)));
+    malloc_ptr<int> cols(static_cast<int *>(std::malloc(size_t(width) * sizeof(int))));
+    if (!line || !src_bits || !bits || !cols) return false;
+    for (int x = 0; x < width; x++) cols.get()[x] = x_offsets[x] / 3;
+    const auto convert = RowKernel<Colour, Store>::get_shaped();
+    const int shape[3] = {im->shape_color.r, im->shape_color.g, im->shape_color.b};
+    const int *col = cols.get();
+    const unsigned char *opaque = src_bits.get();
+    unsigned char *out_bits = bits.get();
+    for (int y = 0; y < height; y++) {
+        if (y == 0 || row_ptrs[y] != row_ptrs[y - 1])
+            convert(row_ptrs[y], line.get(), src_bits.get(), src_width, shape);
+        char *row = image->data + size_t(y) * size_t(image->bytes_per_line);
+        // The bits gather in a register: eight updates of one byte in memory
+        // would each wait for the last.
+        unsigned acc = 0;
+        for (int x = 0; x < width; x++) {
+            const int c = col[x];
+            const unsigned bit = opaque[c >> 3] >> (c & 7) & 1u;
+            if (bit) std::memcpy(row + size_t(x) * sizeof(Word), line.get() + c, sizeof(Word));
+            acc |= bit << (x & 7);
+            if ((x & 7) == 7) {
+                out_bits[x >> 3] = (unsigned char)acc;
+                acc = 0;
+            }
         }
+        if (width & 7) out_bits[width >> 3] = (unsigned char)acc;
+        put_mask_row(mask_image, y, out_bits, width);
     }
     return true;
 }
@@ -498,6 +546,9 @@ void fill_loop(GdkQuollImage *im, int width, int height, XImage *image, XImage *
                   std::is_same_v<Mask, MaskPacked>) {
         if (fill_own_shaped_rows<Colour, Store>(im, width, height, image, mask_image, x_offsets,
                                                 row_ptrs))
+            return;
+        if (fill_gathered_shaped_rows<Colour, Store>(im, width, height, image, mask_image,
+                                                     x_offsets, row_ptrs))
             return;
     }
     Colour colour(width, err_a, err_b);

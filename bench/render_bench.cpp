@@ -5,6 +5,13 @@
 //               with GDK_INTERP_NEAREST for scaled output),
 //   transfer    a pre-filled shared XImage put into a new pixmap: the cost of
 //               moving the pixels alone, which no renderer can beat.
+// Two more lines tell where the time of a render goes:
+//   fresh segment   what every render through shared memory does besides the
+//                   fill: a new segment, its pages, the server's attachment,
+//                   the transfer and the release (the render's own steps,
+//                   without writing a pixel);
+//   kept segment    fill alone plus the transfer limit: what a render would
+//                   cost if its segment could stay from one call to the next.
 // Every sample includes making and freeing the pixmap and a round trip, so
 // that server time counts. Prints medians and ratios with the targets.
 //
@@ -15,6 +22,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <fcntl.h>
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -193,6 +201,66 @@ struct Transfer {
     }
 };
 
+// The steps of a render through a new segment, with no pixel written: the
+// shared pixmap method where the server offers it, else a shared XImage.
+struct FreshSegment {
+    int w, h;
+    bool shaped;
+    FreshSegment(int width, int height, bool s) : w(width), h(height), shaped(s) {}
+    struct One {
+        XShmSegmentInfo info{};
+        XImage *img = nullptr;
+        Pixmap shm_pixmap = 0, pixmap = 0;
+        GC gc = nullptr;
+    };
+    static void setup(One &o, int w, int h, int depth, bool shm_pixmap) {
+        Display *d = dpy();
+        QuollData *q = _gdk_quoll_data;
+        o.img = XShmCreateImage(d, q->visual, unsigned(depth), ZPixmap, nullptr, &o.info,
+                                unsigned(w), unsigned(h));
+        const size_t bytes = size_t(o.img->bytes_per_line) * size_t(h);
+        o.info.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+        o.info.shmaddr = o.img->data = static_cast<char *>(shmat(o.info.shmid, nullptr, 0));
+        madvise(o.info.shmaddr, bytes, 23 /* MADV_POPULATE_WRITE, as the render asks */);
+        o.info.readOnly = False;
+        XShmAttach(d, &o.info);
+        XGCValues v;
+        v.graphics_exposures = False;
+        if (shm_pixmap) {
+            o.shm_pixmap = XShmCreatePixmap(d, q->base_window, o.info.shmaddr, &o.info,
+                                            unsigned(w), unsigned(h), unsigned(depth));
+            o.gc = XCreateGC(d, o.shm_pixmap, GCGraphicsExposures, &v);
+            o.pixmap = XCreatePixmap(d, q->base_window, unsigned(w), unsigned(h), unsigned(depth));
+            XCopyArea(d, o.shm_pixmap, o.pixmap, o.gc, 0, 0, unsigned(w), unsigned(h), 0, 0);
+            XFreePixmap(d, o.shm_pixmap);
+        } else {
+            o.pixmap = XCreatePixmap(d, q->base_window, unsigned(w), unsigned(h), unsigned(depth));
+            o.gc = XCreateGC(d, o.pixmap, GCGraphicsExposures, &v);
+            XShmPutImage(d, o.pixmap, o.gc, o.img, 0, 0, 0, 0, unsigned(w), unsigned(h), False);
+        }
+    }
+    static void release(One &o) {
+        Display *d = dpy();
+        XShmDetach(d, &o.info);
+        XDestroyImage(o.img);
+        shmdt(o.info.shmaddr);
+        shmctl(o.info.shmid, IPC_RMID, nullptr);
+        XFreeGC(d, o.gc);
+        XFreePixmap(d, o.pixmap);  // the render's caller would free it later
+    }
+    void run() {
+        QuollData *q = _gdk_quoll_data;
+        const bool shm_pixmap = q->shm_pixmaps;
+        One image, mask;
+        setup(image, w, h, q->depth, shm_pixmap);
+        if (shaped) setup(mask, w, h, 1, shm_pixmap);
+        XSync(dpy(), False);
+        release(image);
+        if (shaped) release(mask);
+        XSync(dpy(), False);
+    }
+};
+
 // The fill member alone, on a client-side XImage whose pages are already
 // there: the CPU share of a render, without segments or the server.
 struct FillOnly {
@@ -285,7 +353,8 @@ int run_depth(int depth) {
         Pixbuf pb(pic, W, H, false), pbs(holed, W, H, true), pbi(icon, 64, 64, false);
 
         const double own = median_ms(samples, 1, [&] { q.render(W, H); });
-        FillOnly fill_own(q.im, W, H), fill_big(q.im, 1600, 1200), fill_shaped(qs.im, W, H);
+        FillOnly fill_own(q.im, W, H), fill_big(q.im, 1600, 1200), fill_shaped(qs.im, W, H),
+            fill_shaped_big(qs.im, 1600, 1200);
         const double rgb_none = median_ms(samples, 1, [&] { gdkrgb(pic, W, H, GDK_RGB_DITHER_NONE); });
         report("fill alone 1024x768" + tag, median_ms(samples, 1, [&] { fill_own.run(); }),
                "GdkRGB DITHER_NONE", rgb_none);
@@ -293,18 +362,38 @@ int run_depth(int depth) {
                "GdkRGB DITHER_NONE", rgb_none);
         report("fill alone shaped 1024x768" + tag,
                median_ms(samples, 1, [&] { fill_shaped.run(); }), "GdkRGB DITHER_NONE", rgb_none);
+        report("fill alone shaped 1600x1200" + tag,
+               median_ms(samples, 1, [&] { fill_shaped_big.run(); }), "GdkRGB DITHER_NONE", rgb_none);
         report("1024x768 own size" + tag, own, "GdkRGB DITHER_NONE", rgb_none,
                depth == 24 ? 0.5 : 0);
         if (lim.ok) report("1024x768 own size" + tag, own, "transfer limit",
                            median_ms(samples, 1, [&] { lim.put(); }), depth == 24 ? 3.0 : 0);
         report("1024x768 own size" + tag, own, "gdk-pixbuf",
                median_ms(samples, 1, [&] { pb.render(W, H); }));
+        const double fill_ms = median_ms(samples, 1, [&] { fill_own.run(); });
+        if (lim.ok) {
+            FreshSegment fresh(W, H, false);
+            report("fresh segment, no fill, 1024x768" + tag,
+                   median_ms(samples, 1, [&] { fresh.run(); }), "GdkRGB DITHER_NONE", rgb_none);
+            report("kept segment (fill + transfer) 1024x768" + tag,
+                   fill_ms + median_ms(samples, 1, [&] { lim.put(); }), "GdkRGB DITHER_NONE",
+                   rgb_none);
+        }
 
         const double big = median_ms(samples, 1, [&] { q.render(1600, 1200); });
         report("scaled to 1600x1200" + tag, big, "gdk-pixbuf scale+render",
                median_ms(samples, 1, [&] { pb.render(1600, 1200); }), 0.3);
-        if (lim_big.ok) report("scaled to 1600x1200" + tag, big, "transfer limit 1600x1200",
-                               median_ms(samples, 1, [&] { lim_big.put(); }));
+        if (lim_big.ok) {
+            const double put_big = median_ms(samples, 1, [&] { lim_big.put(); });
+            report("scaled to 1600x1200" + tag, big, "transfer limit 1600x1200", put_big);
+            FreshSegment fresh(1600, 1200, false);
+            const double pb_big = median_ms(samples, 1, [&] { pb.render(1600, 1200); });
+            report("fresh segment, no fill, 1600x1200" + tag,
+                   median_ms(samples, 1, [&] { fresh.run(); }), "gdk-pixbuf scale+render", pb_big);
+            report("kept segment (fill + transfer) 1600x1200" + tag,
+                   median_ms(samples, 1, [&] { fill_big.run(); }) + put_big,
+                   "gdk-pixbuf scale+render", pb_big);
+        }
 
         const double shaped = median_ms(samples, 1, [&] { qs.render(W, H); });
         report("shaped 1024x768" + tag, shaped, "quoll unshaped", own, 1.5);
@@ -320,10 +409,19 @@ int run_depth(int depth) {
             for (int ordered = 1; ordered >= 0; ordered--) {
                 d->ordered_dither = (signed char)ordered;
                 const double dq = median_ms(samples, 1, [&] { q.render(W, H); });
+                const double dfill = median_ms(samples, 1, [&] { fill_own.run(); });
                 report(std::string("fill alone, dithered ") + (ordered ? "ordered" : "error diffusion") + tag,
-                       median_ms(samples, 1, [&] { fill_own.run(); }), "GdkRGB DITHER_MAX", rgbmax);
+                       dfill, "GdkRGB DITHER_MAX", rgbmax);
                 report(std::string("16-bit dithered, ") + (ordered ? "ordered" : "error diffusion") + tag,
                        dq, "GdkRGB DITHER_MAX", rgbmax, 0.5);
+                if (lim.ok)
+                    report(std::string("kept segment, dithered ") + (ordered ? "ordered" : "error diffusion") + tag,
+                           dfill + median_ms(samples, 1, [&] { lim.put(); }), "GdkRGB DITHER_MAX", rgbmax);
+            }
+            if (lim.ok) {
+                FreshSegment fresh(W, H, false);
+                report("fresh segment, no fill, 1024x768" + tag,
+                       median_ms(samples, 1, [&] { fresh.run(); }), "GdkRGB DITHER_MAX", rgbmax);
             }
             d->render_type = QUOLL_RENDER_TRUECOLOR;
             d->ordered_dither = 1;
@@ -361,7 +459,8 @@ pid_t start_xvfb(int depth, std::string *display) {
     ssize_t n = read(fds[0], buf, sizeof buf - 1);
     close(fds[0]);
     if (n <= 0) return -1;
-    *display = std::string(":") + std::to_string(std::atoi(buf));
+    display->assign(":");
+    display->append(std::to_string(std::atoi(buf)));
     return pid;
 }
 

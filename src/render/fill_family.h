@@ -22,6 +22,7 @@
 #pragma once
 
 #include "render/fill.h"
+#include "render/rows.h"
 
 #include <array>
 #include <cstdint>
@@ -187,9 +188,13 @@ struct OrderedLevels {
 inline constexpr OrderedLevels ordered_levels{};
 
 template <class Format, int Matrix> struct Ordered {
+    using format = Format;
     const unsigned char *row = nullptr;
     Ordered(int, int *, int *) {}
-    void begin_row(int y) { row = (Matrix == 1 ? dither_matrix_1 : dither_matrix_2)[y & 3]; }
+    static const unsigned char *matrix_row(int y) {
+        return (Matrix == 1 ? dither_matrix_1 : dither_matrix_2)[y & 3];
+    }
+    void begin_row(int y) { row = matrix_row(y); }
     QUOLL_PIXEL_STEP uint32_t pixel(int x, int r, int g, int b) const {
         const int m = row[x & 3];
         const unsigned char *five = ordered_levels.five[m];
@@ -320,9 +325,232 @@ constexpr bool copies_rows = requires {
     Store::bytes;
 } && std::is_same_v<Mask, NoMask>;
 
+// The plain members whose rows at the source's own width a row converter
+// (rows.h) writes as they would.
+template <class Colour, class Store> struct RowKernel {
+    static constexpr bool exists = false;
+};
+template <int Order> struct RowKernel<Plain<Format24<Order>>, Store32> {
+    static constexpr bool exists = true;
+    using Word = uint32_t;
+    static Row32Fn get() { return row32_converter(Order); }
+    static ShapedRow32Fn get_shaped() { return shaped_row32_converter(Order); }
+};
+template <class Format> struct RowKernel16 {
+    static constexpr bool exists = true;
+    using Word = uint16_t;
+    static Row16Fn get() { return row16_converter(Format::green_bits); }
+    static ShapedRow16Fn get_shaped() { return shaped_row16_converter(Format::green_bits); }
+};
+template <> struct RowKernel<Plain<Format15>, Store16> : RowKernel16<Format15> {};
+template <> struct RowKernel<Plain<Format16>, Store16> : RowKernel16<Format16> {};
+
+// The source rows a row converter reads: the image's own, or for a mapped
+// image each row passed through the map tables into a buffer first.
+template <bool Mapped> struct SourceRows {
+    explicit SourceRows(const GdkQuollImage *) {}
+    bool ready() const { return true; }
+    const unsigned char *row(const unsigned char *src, int) const { return src; }
+};
+template <> struct SourceRows<true> {
+    const unsigned char *map;
+    malloc_ptr<unsigned char> buf;
+    explicit SourceRows(const GdkQuollImage *im)
+        : map(im->map),
+          buf(static_cast<unsigned char *>(std::malloc(size_t(im->rgb_width) * 3))) {}
+    bool ready() const { return buf != nullptr; }
+    const unsigned char *row(const unsigned char *src, int n) const {
+        unsigned char *out = buf.get();
+        for (int x = 0; x < n; x++, src += 3, out += 3) {
+            out[0] = map[src[0]];
+            out[1] = map[256 + src[1]];
+            out[2] = map[512 + src[2]];
+        }
+        return buf.get();
+    }
+};
+
+// Rows at the source's own width through the row converter; false where the
+// columns are scaled (or a buffer cannot be had), and the loop below does the work.
+template <class Colour, class Store, bool Mapped>
+bool fill_own_rows(const GdkQuollImage *im, int width, int height, XImage *image,
+                   const int *x_offsets, unsigned char *const *row_ptrs) {
+    if (!own_columns(x_offsets, width)) return false;
+    const SourceRows<Mapped> source(im);
+    if (!source.ready()) return false;
+    using Word = typename RowKernel<Colour, Store>::Word;
+    const auto convert = RowKernel<Colour, Store>::get();
+    const size_t stride = size_t(image->bytes_per_line);
+    for (int y = 0; y < height; y++) {
+        char *row = image->data + size_t(y) * stride;
+        if (y > 0 && row_ptrs[y] == row_ptrs[y - 1])
+            std::memcpy(row, row - stride, size_t(width) * sizeof(Word));
+        else
+            convert(source.row(row_ptrs[y], width), reinterpret_cast<Word *>(row), width);
+    }
+    return true;
+}
+
+// Ordered-dither members at the source's own width, 16-bit words.
+template <class Colour, class Store> struct OrderedRowKernel {
+    static constexpr bool exists = false;
+};
+template <class Format, int Matrix> struct OrderedRowKernel<Ordered<Format, Matrix>, Store16> {
+    static constexpr bool exists = true;
+};
+
+template <class Colour, class Store, bool Mapped>
+bool fill_own_ordered_rows(const GdkQuollImage *im, int width, int height, XImage *image,
+                           const int *x_offsets, unsigned char *const *row_ptrs) {
+    if (!own_columns(x_offsets, width)) return false;
+    const SourceRows<Mapped> source(im);
+    if (!source.ready()) return false;
+    const OrderedRow16Fn convert = ordered_row16_converter(Colour::format::green_bits);
+    for (int y = 0; y < height; y++) {
+        char *row = image->data + size_t(y) * size_t(image->bytes_per_line);
+        convert(source.row(row_ptrs[y], width), reinterpret_cast<uint16_t *>(row), width,
+                Colour::matrix_row(y));
+    }
+    return true;
+}
+
+// Scaled rows: each distinct source row is converted once at its own width,
+// and every column then copies its source pixel's word. Used where a row reads
+// at least half of its source pixels (so the conversion is not mostly wasted)
+// and the two row buffers can be had; false sends the work to the loop below.
+template <class Colour, class Store, bool Mapped>
+bool fill_gathered_rows(const GdkQuollImage *im, int width, int height, XImage *image,
+                        const int *x_offsets, unsigned char *const *row_ptrs) {
+    using Word = typename RowKernel<Colour, Store>::Word;
+    const int src_width = im->rgb_width;
+    if (src_width < 1 || size_t(width) * 2 < size_t(src_width)) return false;
+    malloc_ptr<Word> line(static_cast<Word *>(std::malloc(size_t(src_width) * sizeof(Word))));
+    malloc_ptr<int> cols(static_cast<int *>(std::malloc(size_t(width) * sizeof(int))));
+    const SourceRows<Mapped> source(im);
+    if (!line || !cols || !source.ready()) return false;
+    for (int x = 0; x < width; x++) cols.get()[x] = x_offsets[x] / 3;
+    const auto convert = RowKernel<Colour, Store>::get();
+    const size_t stride = size_t(image->bytes_per_line);
+    const Word *from = line.get();
+    const int *col = cols.get();
+    for (int y = 0; y < height; y++) {
+        char *row = image->data + size_t(y) * stride;
+        if (y > 0 && row_ptrs[y] == row_ptrs[y - 1]) {
+            std::memcpy(row, row - stride, size_t(width) * sizeof(Word));
+            continue;
+        }
+        convert(source.row(row_ptrs[y], src_width), line.get(), src_width);
+        for (int x = 0; x < width; x++) std::memcpy(row + size_t(x) * sizeof(Word), from + col[x], sizeof(Word));
+    }
+    return true;
+}
+
+// One mask row from a row of opaque bits (least significant first), as
+// MaskPacked would put them: bits past the last column keep what they held.
+inline void put_mask_row(const XImage *mask_image, int y, const unsigned char *bits, int width) {
+    const unsigned char *order =
+        mask_image->bitmap_bit_order == MSBFirst ? byte_tables.reversed : byte_tables.identity;
+    unsigned char *m = reinterpret_cast<unsigned char *>(mask_image->data) +
+                       size_t(y) * size_t(mask_image->bytes_per_line);
+    const int full = width / 8, rest = width & 7;
+    for (int i = 0; i < full; i++) m[i] = order[bits[i]];
+    if (rest) {
+        const unsigned char keep = order[(1u << rest) - 1];
+        m[full] = (unsigned char)((m[full] & ~keep) | order[bits[full]]);
+    }
+}
+
+// Shaped rows at the source's own width with a mask packed a byte at a time:
+// the converter stores the opaque pixels and reports their bits.
+template <class Colour, class Store>
+bool fill_own_shaped_rows(const GdkQuollImage *im, int width, int height, XImage *image,
+                          XImage *mask_image, const int *x_offsets,
+                          unsigned char *const *row_ptrs) {
+    if (!own_columns(x_offsets, width)) return false;
+    using Word = typename RowKernel<Colour, Store>::Word;
+    malloc_ptr<unsigned char> bits(static_cast<unsigned char *>(std::malloc((size_t(width) + 7) / 8)));
+    if (!bits) return false;
+    const auto convert = RowKernel<Colour, Store>::get_shaped();
+    const int shape[3] = {im->shape_color.r, im->shape_color.g, im->shape_color.b};
+    for (int y = 0; y < height; y++) {
+        char *row = image->data + size_t(y) * size_t(image->bytes_per_line);
+        convert(row_ptrs[y], reinterpret_cast<Word *>(row), bits.get(), width, shape);
+        put_mask_row(mask_image, y, bits.get(), width);
+    }
+    return true;
+}
+
+// Scaled shaped rows: each distinct source row is converted once with its
+// opaque bits, then every column takes its source pixel's word and bit; a
+// transparent pixel's word is left as it was. Same conditions as for
+// fill_gathered_rows.
+template <class Colour, class Store>
+bool fill_gathered_shaped_rows(const GdkQuollImage *im, int width, int height, XImage *image,
+                               XImage *mask_image, const int *x_offsets,
+                               unsigned char *const *row_ptrs) {
+    using Word = typename RowKernel<Colour, Store>::Word;
+    const int src_width = im->rgb_width;
+    if (src_width < 1 || size_t(width) * 2 < size_t(src_width)) return false;
+    malloc_ptr<Word> line(static_cast<Word *>(std::malloc(size_t(src_width) * sizeof(Word))));
+    malloc_ptr<unsigned char> src_bits(
+        static_cast<unsigned char *>(std::malloc((size_t(src_width) + 7) / 8)));
+    malloc_ptr<unsigned char> bits(static_cast<unsigned char *>(std::malloc((size_t(width) + 7) / 8)));
+    malloc_ptr<int> cols(static_cast<int *>(std::malloc(size_t(width) * sizeof(int))));
+    if (!line || !src_bits || !bits || !cols) return false;
+    for (int x = 0; x < width; x++) cols.get()[x] = x_offsets[x] / 3;
+    const auto convert = RowKernel<Colour, Store>::get_shaped();
+    const int shape[3] = {im->shape_color.r, im->shape_color.g, im->shape_color.b};
+    const int *col = cols.get();
+    const unsigned char *opaque = src_bits.get();
+    unsigned char *out_bits = bits.get();
+    for (int y = 0; y < height; y++) {
+        if (y == 0 || row_ptrs[y] != row_ptrs[y - 1])
+            convert(row_ptrs[y], line.get(), src_bits.get(), src_width, shape);
+        char *row = image->data + size_t(y) * size_t(image->bytes_per_line);
+        // The bits gather in a register: eight updates of one byte in memory
+        // would each wait for the last.
+        unsigned acc = 0;
+        for (int x = 0; x < width; x++) {
+            const int c = col[x];
+            const unsigned bit = opaque[c >> 3] >> (c & 7) & 1u;
+            if (bit) std::memcpy(row + size_t(x) * sizeof(Word), line.get() + c, sizeof(Word));
+            acc |= bit << (x & 7);
+            if ((x & 7) == 7) {
+                out_bits[x >> 3] = (unsigned char)acc;
+                acc = 0;
+            }
+        }
+        if (width & 7) out_bits[width >> 3] = (unsigned char)acc;
+        put_mask_row(mask_image, y, out_bits, width);
+    }
+    return true;
+}
+
 template <class Colour, class Store, class Mask, bool Shaped, bool Mapped>
 void fill_loop(GdkQuollImage *im, int width, int height, XImage *image, XImage *mask_image,
                int *err_a, int *err_b, const int *x_offsets, unsigned char *const *row_ptrs) {
+    if constexpr (RowKernel<Colour, Store>::exists && !Shaped && std::is_same_v<Mask, NoMask>) {
+        if (fill_own_rows<Colour, Store, Mapped>(im, width, height, image, x_offsets, row_ptrs))
+            return;
+        if (fill_gathered_rows<Colour, Store, Mapped>(im, width, height, image, x_offsets,
+                                                      row_ptrs))
+            return;
+    }
+    if constexpr (OrderedRowKernel<Colour, Store>::exists && !Shaped &&
+                  std::is_same_v<Mask, NoMask>) {
+        if (fill_own_ordered_rows<Colour, Store, Mapped>(im, width, height, image, x_offsets,
+                                                         row_ptrs))
+            return;
+    }
+    if constexpr (RowKernel<Colour, Store>::exists && Shaped && !Mapped &&
+                  std::is_same_v<Mask, MaskPacked>) {
+        if (fill_own_shaped_rows<Colour, Store>(im, width, height, image, mask_image, x_offsets,
+                                                row_ptrs))
+            return;
+        if (fill_gathered_shaped_rows<Colour, Store>(im, width, height, image, mask_image,
+                                                     x_offsets, row_ptrs))
+            return;
+    }
     Colour colour(width, err_a, err_b);
     Store store(image);
     Mask mask(mask_image, width);

@@ -497,6 +497,62 @@ TEST(Fill, FastStoresWriteWhatXPutPixelWrites) {
     }
 }
 
+// At the source's own width the plain and ordered members convert whole rows at
+// once; the widths cover every tail of the wide steps, the source ends at its
+// last pixel (so a read past the row shows under AddressSanitizer), taller
+// renders repeat rows, and mapped images go through their maps first.
+TEST(Fill, OwnWidthRowsWriteWhatXPutPixelWrites) {
+    std::mt19937 rng(23);
+    // Unshaped; shaped by a colour of the image; shaped by one that matches nothing.
+    enum Shape { none, present, absent };
+    enum Dither { plain, ordered, diffusion };
+    const auto check = [&](int w, int key, int order, Shape shape, Dither dither, bool mapped) {
+        const int sh = 1 + int(rng() % 3), dh = sh + int(rng() % 3);
+        // Few colours in the shaped cases, so the shape colour recurs.
+        Source s(w, sh, random_bytes(rng, size_t(w) * sh * 3, shape == present ? 3 : 0));
+        s.size(w, dh);
+        if (shape == present) s.shape(s.rgb[0], s.rgb[1], s.rgb[2]);
+        if (shape == absent) s.shape(s.rgb[0], 256, s.rgb[2]);
+        if (mapped) s.set_map(random_bytes(rng, 768));
+        const bool wide = key >= 24;
+        QuollData d = settings(dither == plain ? 4 : 5, rng() & 1, dither == ordered, order,
+                               host_order());
+        const int bit_order = rng() & 1 ? MSBFirst : LSBFirst;
+        auto fast = make_image(w, dh, wide ? 24 : key, wide ? 32 : 16, host_order());
+        auto slow = make_image(w, dh, wide ? 24 : key, wide ? 32 : 16, host_order());
+        auto fmask = make_mask(w, dh, bit_order, bit_order);
+        auto smask = make_mask(w, dh, bit_order, bit_order);
+        XImage *fm = shape != none ? &fmask->xi : nullptr;
+        XImage *sm = shape != none ? &smask->xi : nullptr;
+        s.run(pick(d, key, s, &fast->xi, fm), &fast->xi, fm);
+        s.run(pick(d, key, s, &slow->xi, sm, Writing::Generic), &slow->xi, sm);
+        ASSERT_EQ(fast->buf, slow->buf) << "width " << w << " key " << key << " order " << order
+                                        << " shape " << shape << " dither " << dither << " fast "
+                                        << int(d.fast_render) << " mapped " << mapped;
+        ASSERT_EQ(fmask->buf, smask->buf) << "width " << w << " key " << key;
+        const std::vector<long> want = model(d, key, s, d.fast_render);
+        for (int y = 0; y < dh; y++)
+            for (int x = 0; x < w; x++) {
+                const long v = want[size_t(y) * w + x];
+                if (shape != none) {
+                    ASSERT_EQ(XGetPixel(fm, x, y), v >= 0 ? 1u : 0u);
+                }
+                if (v >= 0) {
+                    ASSERT_EQ(long(XGetPixel(&fast->xi, x, y)), v);
+                }
+            }
+    };
+    for (int w = 1; w <= 40; w++)
+        for (int key : {15, 16, 24, 32})
+            for (int order = 0; order < (key >= 24 ? 6 : 1); order++)
+                for (Shape shape : {none, present, absent})
+                    for (Dither dither : {plain, ordered, diffusion})
+                        for (bool mapped : {false, true}) {
+                            check(w, key, order, shape, dither, mapped);
+                            if (HasFatalFailure()) return;
+                        }
+}
+
 // ---- coordinate tables ----------------------------------------------------------
 
 TEST(Fill, CoordinateTablesKeepTheBorders) {

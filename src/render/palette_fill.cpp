@@ -167,22 +167,22 @@ template <bool Table> struct PalettePlain : PaletteLookup<Table> {
 // The fast types 0 and 1, from the cache: the search's answer (with the same
 // reuse for runs), the pixel of the cell's entry, or straight the low byte of
 // that pixel when only that byte is stored.
-enum class Plain { Search, Table, TableByte };
-template <Plain Kind> struct FastPlain {
+enum class PlainKind { Search, Table, TableByte };
+template <PlainKind Kind> struct FastPlain {
     static constexpr bool position_free = true;
     PaletteCache &c = palette_cache();
     const uint32_t *pixels = c.pixels();
-    const uint64_t *cells = Kind == Plain::Table ? c.cell_words() : nullptr;
-    const unsigned char *pixel8 = Kind == Plain::TableByte ? c.pixel8() : nullptr;
-    NearestSearch *search = Kind == Plain::Search ? c.search() : nullptr;
+    const uint64_t *cells = Kind == PlainKind::Table ? c.cell_words() : nullptr;
+    const unsigned char *pixel8 = Kind == PlainKind::TableByte ? c.pixel8() : nullptr;
+    NearestSearch *search = Kind == PlainKind::Search ? c.search() : nullptr;
     int last_key = -1;
     uint32_t last_pixel = 0;
     FastPlain(int, int *, int *) {}
     void begin_row(int) {}
     [[gnu::always_inline]] uint32_t pixel(int, int r, int g, int b) {
-        if constexpr (Kind == Plain::TableByte) {
+        if constexpr (Kind == PlainKind::TableByte) {
             return pixel8[index_cell(r, g, b)];
-        } else if constexpr (Kind == Plain::Table) {
+        } else if constexpr (Kind == PlainKind::Table) {
             return pixels[cells[index_cell(r, g, b)] >> 56];
         } else {
             const int key = r << 16 | g << 8 | b;
@@ -194,6 +194,52 @@ template <Plain Kind> struct FastPlain {
         }
     }
 };
+// One byte a pixel, the low byte of the value, rows bytes_per_line apart.
+using Store8 = StoreWord<uint8_t>;
+
+// Type 1 into bytes, whole rows at once: a pixel's 5-5-5 cell is its 15-bit
+// true-colour value, so the row converters of that format find the cells many
+// pixels a step, and one table gives each cell's byte. Run only inside a
+// member the cache is ready for, so the table is there.
+constexpr int chunk = 256;  // pixels a step; a multiple of 8, so mask bytes line up
+
+void table_byte_row(const unsigned char *src, uint8_t *dst, int n) {
+    static const Row16Fn cells_of = row16_converter(5);
+    const unsigned char *pixel8 = palette_cache().pixel8();
+    uint16_t cells[chunk];
+    for (int x = 0; x < n; x += chunk) {
+        const int k = n - x < chunk ? n - x : chunk;
+        cells_of(src + size_t(x) * 3, cells, k);
+        for (int j = 0; j < k; j++) dst[x + j] = pixel8[cells[j] & 0x7fff];
+    }
+}
+
+void table_byte_shaped_row(const unsigned char *src, uint8_t *dst, unsigned char *opaque, int n,
+                           const int shape[3]) {
+    static const ShapedRow16Fn cells_of = shaped_row16_converter(5);
+    const unsigned char *pixel8 = palette_cache().pixel8();
+    uint16_t cells[chunk];
+    for (int x = 0; x < n; x += chunk) {
+        const int k = n - x < chunk ? n - x : chunk;
+        cells_of(src + size_t(x) * 3, cells, opaque + x / 8, k, shape);
+        for (int j = 0; j < k; j++)
+            if (opaque[(x + j) >> 3] >> ((x + j) & 7) & 1) dst[x + j] = pixel8[cells[j] & 0x7fff];
+    }
+}
+
+}  // namespace
+
+// The row converters above serve the byte-table member of type 1 in the
+// family's loop (own width, scaled rows, shaped rows).
+template <> struct RowKernel<FastPlain<PlainKind::TableByte>, Store8> {
+    static constexpr bool exists = true;
+    using Word = uint8_t;
+    static auto get() { return table_byte_row; }
+    static auto get_shaped() { return table_byte_shaped_row; }
+};
+
+namespace {
+
 struct ReadySearch {
     bool operator()(PaletteCache &c) const { return c.search() != nullptr; }
 };
@@ -534,12 +580,12 @@ FillFn pick_loop(bool shaped, bool mapped, bool packed) {
 }
 
 struct ReadyFor {
-    template <Plain Kind> using plain = std::conditional_t<
-        Kind == Plain::Search, ReadySearch, std::conditional_t<Kind == Plain::Table, ReadyCellWords, ReadyPixel8>>;
+    template <PlainKind Kind> using plain = std::conditional_t<
+        Kind == PlainKind::Search, ReadySearch, std::conditional_t<Kind == PlainKind::Table, ReadyCellWords, ReadyPixel8>>;
     template <bool Table> using diffuse = std::conditional_t<Table, ReadyCellWords, ReadySearch>;
 };
 
-template <Plain Kind, bool Table, class Store> struct PlainMembers {
+template <PlainKind Kind, bool Table, class Store> struct PlainMembers {
     template <class Mask, bool Shaped, bool Mapped> struct Loop {
         static constexpr FillFn fn =
             guarded<fill_loop<FastPlain<Kind>, Store, Mask, Shaped, Mapped>,
@@ -554,9 +600,6 @@ template <bool Table, class Store> struct DiffuseMembers {
                                              ReadyFor::diffuse<Table>>;
     };
 };
-
-// One byte a pixel, the low byte of the value, rows bytes_per_line apart.
-using Store8 = StoreWord<uint8_t>;
 
 // Calls pick with the store for these XImages and way of writing. Direct
 // members (FastRender) store bytes on 8-bit XImages; put-pixel members may too,
@@ -581,9 +624,9 @@ FillFn pick_plain(const XImage *image, Writing w, bool shaped, bool mapped, bool
     return with_store(image, w, [=](auto store) {
         using Store = typename decltype(store)::type;
         // Only the low byte of the value is stored: one table gives it.
-        constexpr Plain kind = !Table ? Plain::Search
-                               : std::is_same_v<Store, Store8> ? Plain::TableByte
-                                                               : Plain::Table;
+        constexpr PlainKind kind = !Table ? PlainKind::Search
+                               : std::is_same_v<Store, Store8> ? PlainKind::TableByte
+                                                               : PlainKind::Table;
         return pick_loop<PlainMembers<kind, Table, Store>::template Loop>(shaped, mapped, packed);
     });
 }

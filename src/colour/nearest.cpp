@@ -17,6 +17,13 @@ NearestSearch::NearestSearch(const GdkQuollColor *pal, int n) : pal_(pal), n_(pa
         return;
     }
     std::memset(start_, 0xff, kIndexTableSize * sizeof(int));
+#ifdef QUOLL_NEAREST_BLOCKS
+    blocks_ = true;
+    for (int i = 0; i < n_; i++)
+        if (pal_[i].r < 0 || pal_[i].r > 255 || pal_[i].g < 0 || pal_[i].g > 255 || pal_[i].b < 0 ||
+            pal_[i].b > 255)
+            blocks_ = false;
+#endif
 }
 
 NearestSearch::~NearestSearch() {
@@ -26,8 +33,10 @@ NearestSearch::~NearestSearch() {
 }
 
 bool NearestSearch::build(int cell) {
-    if (cap_ - used_ < size_t(n_)) {
-        size_t cap = cap_ ? cap_ * 2 : size_t(n_) * 64;
+    // Room for the longest list: every entry, or its blocks of 64 bytes.
+    const size_t room = blocks_ ? size_t(n_ + 15) / 16 * 64 : size_t(n_);
+    if (cap_ - used_ < room) {
+        size_t cap = cap_ ? cap_ * 2 : room * 64;
         auto *pool = static_cast<unsigned char *>(std::realloc(pool_, cap));
         if (!pool) return false;
         pool_ = pool;
@@ -52,15 +61,31 @@ bool NearestSearch::build(int cell) {
         const int far = near_far(pal_[i], &near);
         if (far < bound) bound = far;
     }
-    unsigned char *out = pool_ + used_;
+    unsigned char list[kMaxPaletteColors];
     int count = 0;
     for (int i = 0; i < n_; i++) {
         near_far(pal_[i], &near);
-        if (near <= bound) out[count++] = static_cast<unsigned char>(i);
+        if (near <= bound) list[count++] = static_cast<unsigned char>(i);
     }
+    unsigned char *out = pool_ + used_;
     start_[cell] = int(used_);
-    count_[cell] = static_cast<unsigned short>(count);
-    used_ += size_t(count);
+    if (!blocks_) {
+        std::memcpy(out, list, size_t(count));
+        count_[cell] = static_cast<unsigned short>(count);
+        used_ += size_t(count);
+        return true;
+    }
+    const int nblocks = (count + 15) / 16;
+    for (int k = 0; k < nblocks * 16; k++) {
+        const int i = list[k < count ? k : 0];
+        unsigned char *block = out + size_t(k / 16) * 64;
+        block[k % 16] = static_cast<unsigned char>(pal_[i].r);
+        block[16 + k % 16] = static_cast<unsigned char>(pal_[i].g);
+        block[32 + k % 16] = static_cast<unsigned char>(pal_[i].b);
+        block[48 + k % 16] = static_cast<unsigned char>(i);
+    }
+    count_[cell] = static_cast<unsigned short>(nblocks);
+    used_ += size_t(nblocks) * 64;
     return true;
 }
 

@@ -2,9 +2,14 @@
 // PseudoColor Xvfb with the palette render types 1 (table look-up) and 3
 // (dithered table look-up), and draws the same RGB buffer with GdkRGB
 // (GDK_RGB_DITHER_NONE and GDK_RGB_DITHER_MAX) into a new pixmap, in one run.
-// Prints each workload's median time and the ratios.
-#include <gdk_quoll.h>
+// Also times the fill members alone (on a client-side XImage made once) and
+// the fresh-segment floor: what every render pays on this server before any
+// pixel is written (a new shared segment, its XImage, a pixmap, the put, the
+// round trips and the teardown). Prints each workload's median time and the
+// ratios.
+#include "render/fill.h"
 #include <gdk/gdkx.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <chrono>
@@ -54,6 +59,8 @@ void stop_server() {
     }
 }
 
+double best_of_last = 0;  // the fastest sample of the last median_ms
+
 double median_ms(int runs, const std::function<void()> &fn) {
     fn();  // warm up: first-use allocations, caches of the server
     std::vector<double> t;
@@ -64,6 +71,7 @@ double median_ms(int runs, const std::function<void()> &fn) {
         t.push_back(std::chrono::duration<double, std::milli>(b - a).count());
     }
     std::sort(t.begin(), t.end());
+    best_of_last = t.front();
     return t[t.size() / 2];
 }
 
@@ -81,6 +89,76 @@ std::vector<unsigned char> test_card(int w, int h) {
             p[2] = static_cast<unsigned char>(std::clamp((x + y) * 255 / (w + h) - noise, 0, 255));
         }
     return v;
+}
+
+// The fill member the context picks, alone, on an XImage of the display's
+// depth whose pages are already there: the CPU share of a render.
+struct FillOnly {
+    XImage *img = nullptr;
+    std::vector<int> xo, err;
+    std::vector<unsigned char *> rows;
+    GdkQuollImage *im;
+    int w, h;
+    FillOnly(GdkQuollImage *image, int width, int height) : im(image), w(width), h(height) {
+        QuollData *d = _gdk_quoll_data;
+        img = XCreateImage(d->display, d->visual, unsigned(d->depth), ZPixmap, 0, nullptr, unsigned(w),
+                           unsigned(h), 32, 0);
+        img->data = static_cast<char *>(std::calloc(size_t(img->bytes_per_line), size_t(h)));
+        xo.resize(size_t(w));
+        rows.resize(size_t(h));
+        err.resize(size_t(w + 2) * 6);
+        quoll::render::for_each_axis(w, im->rgb_width, 0, 0, [&](int x, int s) { xo[size_t(x)] = s * 3; });
+        quoll::render::for_each_axis(h, im->rgb_height, 0, 0, [&](int y, int s) {
+            rows[size_t(y)] = im->rgb_data + size_t(s) * size_t(im->rgb_width) * 3;
+        });
+    }
+    ~FillOnly() { XDestroyImage(img); }
+    FillOnly(const FillOnly &) = delete;
+    FillOnly &operator=(const FillOnly &) = delete;
+    void run() {
+        QuollData *d = _gdk_quoll_data;
+        quoll::render::FillFn f =
+            quoll::render::select_fill(*d, quoll::render::format_key(*d), false, im->map != nullptr, img, nullptr);
+        if (!f) std::abort();
+        std::fill(err.begin(), err.end(), 0);
+        f(im, w, h, img, nullptr, err.data(), err.data() + (w + 2) * 3, xo.data(), rows.data());
+    }
+};
+
+// What a render through a shared XImage does besides filling it, each time
+// anew: a private segment of its own, paged in at once, attached on both
+// sides, put into a new pixmap, then all of it given back.
+void fresh_segment(QuollData *d, int w, int h) {
+    Display *dpy = d->display;
+    XShmSegmentInfo seg{};
+    XImage *img = XShmCreateImage(dpy, d->visual, unsigned(d->depth), ZPixmap, nullptr, &seg, unsigned(w),
+                                  unsigned(h));
+    if (!img) std::abort();
+    const size_t bytes = size_t(img->bytes_per_line) * size_t(h);
+    seg.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (seg.shmid == -1) std::abort();
+    void *addr = shmat(seg.shmid, nullptr, 0);
+    if (addr == reinterpret_cast<void *>(-1)) std::abort();
+#ifndef MADV_POPULATE_WRITE
+    constexpr int MADV_POPULATE_WRITE = 23;
+#endif
+    madvise(addr, bytes, MADV_POPULATE_WRITE);
+    seg.shmaddr = img->data = static_cast<char *>(addr);
+    seg.readOnly = False;
+    XShmAttach(dpy, &seg);
+    Pixmap p = XCreatePixmap(dpy, d->base_window, unsigned(w), unsigned(h), unsigned(d->depth));
+    XGCValues v;
+    v.graphics_exposures = False;
+    GC gc = XCreateGC(dpy, p, GCGraphicsExposures, &v);
+    XShmPutImage(dpy, p, gc, img, 0, 0, 0, 0, unsigned(w), unsigned(h), False);
+    XSync(dpy, False);
+    XShmDetach(dpy, &seg);
+    XSync(dpy, False);
+    XDestroyImage(img);
+    shmdt(seg.shmaddr);
+    shmctl(seg.shmid, IPC_RMID, nullptr);
+    XFreeGC(dpy, gc);
+    XFreePixmap(dpy, p);
 }
 
 }  // namespace
@@ -157,6 +235,34 @@ int main(int argc, char **argv) {
     };
     std::printf("8-bit PseudoColor, %d x %d, palette of %d colours, FastRender %s, MIT-SHM %s, median of %d\n", w,
                 h, d->num_colors, d->fast_render ? "on" : "off", d->shm ? "on" : "off", runs);
+    {
+        // The fill alone and the fixed cost around it, against the same peers.
+        FillOnly fill(im, w, h);
+        auto fill_of = [&](int type) {
+            return [&, type] {
+                d->render_type = static_cast<signed char>(type);
+                fill.run();
+            };
+        };
+        const double none = median_ms(runs, gdkrgb(GDK_RGB_DITHER_NONE));
+        const double max = median_ms(runs, gdkrgb(GDK_RGB_DITHER_MAX));
+        std::printf("Fill alone (pre-made 8-bit XImage, no segment, no server)\n");
+        for (int type : {1, 3, 0, 2}) {
+            const double t = median_ms(runs, fill_of(type));
+            const double best = best_of_last;
+            static const char *const names[] = {"search", "table", "dithered search", "dithered table"};
+            const bool dithered = type >= 2;
+            std::printf("  fill type %d (%s)%*s %8.2f ms   GdkRGB %s %8.2f ms   ratio %.2f   (fastest %.2f ms)\n",
+                        type, names[type], int(17 - std::strlen(names[type])), "", t,
+                        dithered ? "DITHER_MAX " : "DITHER_NONE", dithered ? max : none, t / (dithered ? max : none),
+                        best);
+        }
+        if (d->shm) {
+            const double seg = median_ms(runs, [&] { fresh_segment(d, w, h); });
+            std::printf("  fresh-segment floor (no fill) %.2f ms = %.2f x GdkRGB DITHER_MAX (%.2f ms)\n", seg,
+                        seg / max, max);
+        }
+    }
     for (int fast : {0, 1}) {
         d->fast_render = static_cast<signed char>(fast);
         double t1 = median_ms(runs, quoll(QUOLL_RENDER_PALETTE_FAST));

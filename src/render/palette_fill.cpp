@@ -2,14 +2,24 @@
 // palette's allocated colours, found by the nearest-colour search (0, 2) or
 // through the 5-5-5 index table (1, 3), with error diffusion (2, 3) or without.
 // Types 0 and 1 are members of the same loop family as the true-colour
-// routines with Colour types of their own; the dithered types have a loop of
-// their own that walks two rows at once, with the family's stores and masks.
+// routines with Colour types of their own; the dithered types have loops of
+// their own that walk two rows at once, with the family's stores and masks.
+//
+// Each member comes twice. The fast one reads tables derived from the palette
+// and kept across renders (PaletteCache); it serves every palette the library
+// makes (at most 256 colours, components 0 to 255). The plain one reads the
+// context's palette and table as they are, for any other record. A member
+// checks the cache on every call and hands over to the plain one when the
+// cache cannot serve; both follow the same rules to the same pixels.
 #include "render/fill_family.h"
 
 #include "colour/colour.h"
 #include "colour/nearest.h"
 
+#include <memory>
+#include <new>
 #include <type_traits>
+#include <utility>
 
 namespace quoll::render {
 namespace {
@@ -35,6 +45,102 @@ template <> struct PaletteLookup<false> {
     }
 };
 
+// ---- what the fast members keep across renders -------------------------------
+
+// A copy of the palette and index table the derived tables were made from.
+// Every call compares the context's palette, its length and its table with
+// the copy; any difference (other colours loaded, colours freed, a rebuilt
+// table) drops everything derived, so no answer outlives its palette.
+class PaletteCache {
+public:
+    // The word of a palette entry (see entry_word below).
+    static uint64_t word(const GdkQuollColor &c, int index);
+
+    // True when the fast members can serve this context's palette.
+    bool refresh(const QuollData &d) {
+        const int n = d.num_colors;
+        if (n < 1 || n > kMaxPaletteColors || !d.palette || !d.rgb_index_table) return false;
+        if (valid_ && n == n_ && std::memcmp(pal_, d.palette, size_t(n) * sizeof *pal_) == 0 &&
+            std::memcmp(table_, d.rgb_index_table, kIndexTableSize) == 0)
+            return bytes_;
+        valid_ = false;
+        cell_words_.reset();
+        pixel8_.reset();
+        search_.reset();
+        n_ = n;
+        std::memcpy(pal_, d.palette, size_t(n) * sizeof *pal_);
+        std::memcpy(table_, d.rgb_index_table, kIndexTableSize);
+        bytes_ = true;
+        for (int i = 0; i < n; i++) {
+            const GdkQuollColor &c = pal_[i];
+            if (c.r < 0 || c.r > 255 || c.g < 0 || c.g > 255 || c.b < 0 || c.b > 255) bytes_ = false;
+            pixel_[i] = uint32_t(c.pixel);
+            word_[i] = word(c, i);
+        }
+        valid_ = true;
+        return bytes_;
+    }
+
+    // The pixel value of each palette index.
+    const uint32_t *pixels() const { return pixel_; }
+    // The words of the palette's entries, and of the index table's entry for
+    // every 5-5-5 cell (nullptr without memory).
+    const uint64_t *entry_words() const { return word_; }
+    const uint64_t *cell_words() {
+        if (!cell_words_) {
+            cell_words_.reset(new (std::nothrow) uint64_t[kIndexTableSize]);
+            if (cell_words_)
+                for (size_t k = 0; k < kIndexTableSize; k++) cell_words_[k] = word_[index(k)];
+        }
+        return cell_words_.get();
+    }
+    // The low byte of the pixel value of every cell (for one-byte stores).
+    const unsigned char *pixel8() {
+        if (!pixel8_) {
+            pixel8_.reset(new (std::nothrow) unsigned char[kIndexTableSize]);
+            if (pixel8_)
+                for (size_t k = 0; k < kIndexTableSize; k++)
+                    pixel8_[k] = (unsigned char)(pixel_[index(k)] & 255);
+        }
+        return pixel8_.get();
+    }
+    // The nearest-colour search over the copy; its candidate lists grow as
+    // renders ask for cells and last as long as the palette does.
+    NearestSearch *search() {
+        if (!search_) search_.reset(new (std::nothrow) NearestSearch(pal_, n_));
+        return search_.get();
+    }
+
+private:
+    // A table made for a longer palette must not lead past this one.
+    int index(size_t cell) const { return table_[cell] < n_ ? table_[cell] : 0; }
+
+    bool valid_ = false, bytes_ = false;
+    int n_ = 0;
+    GdkQuollColor pal_[kMaxPaletteColors];
+    unsigned char table_[kIndexTableSize];
+    uint32_t pixel_[kMaxPaletteColors];
+    uint64_t word_[kMaxPaletteColors];
+    std::unique_ptr<uint64_t[]> cell_words_;
+    std::unique_ptr<unsigned char[]> pixel8_;
+    std::unique_ptr<NearestSearch> search_;
+};
+
+PaletteCache &palette_cache() {
+    static PaletteCache cache;
+    return cache;
+}
+
+// Runs Fast when the cache can serve the context's palette (and has the
+// tables Fast needs), else Plain.
+template <FillFn Fast, FillFn Plain, class Ready>
+void guarded(GdkQuollImage *im, int width, int height, XImage *image, XImage *mask_image, int *err_a,
+             int *err_b, const int *x_offsets, unsigned char *const *row_ptrs) {
+    PaletteCache &c = palette_cache();
+    const bool fast = c.refresh(*ctx()) && Ready{}(c);
+    (fast ? Fast : Plain)(im, width, height, image, mask_image, err_a, err_b, x_offsets, row_ptrs);
+}
+
 // Types 0 and 1: the entry for the colour itself.
 template <bool Table> struct PalettePlain : PaletteLookup<Table> {
     static constexpr bool position_free = true;
@@ -55,6 +161,93 @@ template <bool Table> struct PalettePlain : PaletteLookup<Table> {
             return last_pixel;
         }
     }
+};
+
+
+// The fast types 0 and 1, from the cache: the search's answer (with the same
+// reuse for runs), the pixel of the cell's entry, or straight the low byte of
+// that pixel when only that byte is stored.
+enum class PlainKind { Search, Table, TableByte };
+template <PlainKind Kind> struct FastPlain {
+    static constexpr bool position_free = true;
+    PaletteCache &c = palette_cache();
+    const uint32_t *pixels = c.pixels();
+    const uint64_t *cells = Kind == PlainKind::Table ? c.cell_words() : nullptr;
+    const unsigned char *pixel8 = Kind == PlainKind::TableByte ? c.pixel8() : nullptr;
+    NearestSearch *search = Kind == PlainKind::Search ? c.search() : nullptr;
+    int last_key = -1;
+    uint32_t last_pixel = 0;
+    FastPlain(int, int *, int *) {}
+    void begin_row(int) {}
+    [[gnu::always_inline]] uint32_t pixel(int, int r, int g, int b) {
+        if constexpr (Kind == PlainKind::TableByte) {
+            return pixel8[index_cell(r, g, b)];
+        } else if constexpr (Kind == PlainKind::Table) {
+            return pixels[cells[index_cell(r, g, b)] >> 56];
+        } else {
+            const int key = r << 16 | g << 8 | b;
+            if (key != last_key) {
+                last_key = key;
+                last_pixel = pixels[search->nearest(r, g, b)];
+            }
+            return last_pixel;
+        }
+    }
+};
+// One byte a pixel, the low byte of the value, rows bytes_per_line apart.
+using Store8 = StoreWord<uint8_t>;
+
+// Type 1 into bytes, whole rows at once: a pixel's 5-5-5 cell is its 15-bit
+// true-colour value, so the row converters of that format find the cells many
+// pixels a step, and one table gives each cell's byte. Run only inside a
+// member the cache is ready for, so the table is there.
+constexpr int chunk = 256;  // pixels a step; a multiple of 8, so mask bytes line up
+
+void table_byte_row(const unsigned char *src, uint8_t *dst, int n) {
+    static const Row16Fn cells_of = row16_converter(5);
+    const unsigned char *pixel8 = palette_cache().pixel8();
+    uint16_t cells[chunk];
+    for (int x = 0; x < n; x += chunk) {
+        const int k = n - x < chunk ? n - x : chunk;
+        cells_of(src + size_t(x) * 3, cells, k);
+        for (int j = 0; j < k; j++) dst[x + j] = pixel8[cells[j] & 0x7fff];
+    }
+}
+
+void table_byte_shaped_row(const unsigned char *src, uint8_t *dst, unsigned char *opaque, int n,
+                           const int shape[3]) {
+    static const ShapedRow16Fn cells_of = shaped_row16_converter(5);
+    const unsigned char *pixel8 = palette_cache().pixel8();
+    uint16_t cells[chunk];
+    for (int x = 0; x < n; x += chunk) {
+        const int k = n - x < chunk ? n - x : chunk;
+        cells_of(src + size_t(x) * 3, cells, opaque + x / 8, k, shape);
+        for (int j = 0; j < k; j++)
+            if (opaque[(x + j) >> 3] >> ((x + j) & 7) & 1) dst[x + j] = pixel8[cells[j] & 0x7fff];
+    }
+}
+
+}  // namespace
+
+// The row converters above serve the byte-table member of type 1 in the
+// family's loop (own width, scaled rows, shaped rows).
+template <> struct RowKernel<FastPlain<PlainKind::TableByte>, Store8> {
+    static constexpr bool exists = true;
+    using Word = uint8_t;
+    static auto get() { return table_byte_row; }
+    static auto get_shaped() { return table_byte_shaped_row; }
+};
+
+namespace {
+
+struct ReadySearch {
+    bool operator()(PaletteCache &c) const { return c.search() != nullptr; }
+};
+struct ReadyPixel8 {
+    bool operator()(PaletteCache &c) const { return c.pixel8() != nullptr; }
+};
+struct ReadyCellWords {
+    bool operator()(PaletteCache &c) const { return c.cell_words() != nullptr; }
 };
 
 // Types 2 and 3: the colour plus the error carried to it, clamped to 0..255,
@@ -176,20 +369,237 @@ void diffuse_loop(GdkQuollImage *im, int width, int height, XImage *image, XImag
     }
 }
 
-template <bool Table, class Store> FillFn pick_diffuse(bool shaped, bool mapped, bool packed) {
-    if (!shaped)
-        return mapped ? diffuse_loop<Table, Store, NoMask, false, true>
-                      : diffuse_loop<Table, Store, NoMask, false, false>;
+
+// ---- the fast dithered members ------------------------------------------------
+//
+// The same diffusion as diffuse_loop, worked on all three components at once:
+// each colour, error and share travels as one 64-bit word with the components
+// in 16-bit fields (red at bit 0, green 16, blue 32). Every field carries a
+// bias that keeps it positive, so no field ever borrows from or carries into
+// its neighbour, and the biases are multiples of 16 times the share's weight,
+// so the shift of the whole word, masked per field, floors each component
+// exactly as its own arithmetic shift would:
+//   error e        as e + 256                 (e is within -255..255)
+//   7/16 share     as (7e >> 4) + 112,  from ((E * 7) >> 4) & share_mask
+//   3/16, 5/16, 1/16 shares as + 48, + 80, + 16; a column of the next row
+//                  sums them, so it holds its shares + 144 ("no error" is 144)
+//   colour v       as v + 256 = source + column above + share from the left.
+// A colour outside 0..255 shows as a field outside 256..511 and is clamped on
+// a side path. The chosen entry comes from one look-up of a word that holds
+// its components at the same places, so the error is one subtraction; above
+// them the word holds the low byte of the entry's pixel value and its index.
+// This needs the errors within -255..255, so the palette's components must be
+// bytes: the cache says whether they are.
+constexpr uint64_t fields(uint64_t v) { return v | v << 16 | v << 32; }
+constexpr uint64_t share_mask = fields(0x0fff);
+constexpr int bias_e = 256, bias7 = 112, bias3 = 48, bias5 = 80, bias1 = 16;
+constexpr int bias_below = bias3 + bias5 + bias1;
+static_assert(bias_below + bias7 == bias_e, "a colour field is biased like an error field");
+
+// An entry word: r | g << 16 | b << 32 | pixel low byte << 48 | index << 56.
+inline uint64_t entry_word(const GdkQuollColor &c, int index) {
+    return uint64_t(c.r & 255) | uint64_t(c.g & 255) << 16 | uint64_t(c.b & 255) << 32 |
+           uint64_t(c.pixel & 255) << 48 | uint64_t(index & 255) << 56;
+}
+
+uint64_t PaletteCache::word(const GdkQuollColor &c, int index) { return entry_word(c, index); }
+
+inline uint64_t load_word(const unsigned char *p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void store_word(unsigned char *p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
+
+// A colour word with every field clamped to the biased 256..511.
+[[gnu::noinline]] uint64_t clamp_fields(uint64_t v) {
+    uint64_t out = 0;
+    for (int k = 0; k < 3; k++) {
+        const int f = int((v >> (16 * k)) & 0xffff);
+        out |= uint64_t(f < bias_e ? bias_e : f > bias_e + 255 ? bias_e + 255 : f) << (16 * k);
+    }
+    return out;
+}
+
+// The 5-5-5 cell of a colour word: the top five bits of each field gathered
+// by one multiplication (the three products land side by side in bits 32-46,
+// the cross products elsewhere, none overlapping).
+[[gnu::always_inline]] inline int word_cell(uint64_t v) {
+    const uint64_t fives = (v >> 3) & fields(0x1f);
+    uint64_t gather = uint64_t(1) << 42 | uint64_t(1) << 21 | 1;
+    // One multiplication is cheaper than the shifts and adds it would become.
+    __asm__("" : "+r"(gather));
+    return int(uint32_t((fives * gather) >> 32) & 0x7fff);
+}
+
+template <bool Table> struct FastLookup {
+    PaletteCache &c = palette_cache();
+    const uint32_t *pixels = c.pixels();
+    const uint64_t *words = Table ? c.cell_words() : c.entry_words();
+    NearestSearch *search = Table ? nullptr : c.search();
+    [[gnu::always_inline]] uint64_t entry(uint64_t v) const {
+        if constexpr (Table) {
+            return words[word_cell(v)];
+        } else {
+            return words[search->nearest(int(v & 255), int((v >> 16) & 255), int((v >> 32) & 255))];
+        }
+    }
+    // The pixel value of an entry word: its low byte is in the word already.
+    template <class Store> [[gnu::always_inline]] uint32_t pixel(uint64_t e) const {
+        if constexpr (std::is_same_v<Store, StoreWord<uint8_t>>) return uint32_t(e >> 48) & 255;
+        else return pixels[e >> 56];
+    }
+};
+
+template <class Store, class Mask> struct FastRow {
+    const unsigned char *src = nullptr;
+    const unsigned char *cur = nullptr;  // packed shares, 8 bytes a column
+    unsigned char *next = nullptr;
+    int y = 0;
+    uint64_t right = 0, below = 0, below_right = 0;
+    Store store;
+    Mask mask;
+    FastRow(XImage *image, XImage *mask_image, int w) : store(image), mask(mask_image, w) {}
+    void begin(int row, const unsigned char *s, unsigned char *reads, unsigned char *spreads) {
+        y = row, src = s, cur = reads, next = spreads;
+        right = fields(bias7);
+        below = fields(bias5 + bias1);
+        below_right = fields(bias1);
+        store.begin_row(row);
+        mask.begin_row(row);
+    }
+    // A pixel that spreads nothing.
+    [[gnu::always_inline]] void pass(int x) {
+        store_word(next + size_t(x) * 8, below + fields(bias3));
+        below = below_right + fields(bias5);
+        below_right = fields(bias1);
+        right = fields(bias7);
+    }
+    void end(int width) {
+        store_word(next + size_t(width) * 8, below + fields(bias3));
+        store_word(next + size_t(width + 1) * 8, below_right + fields(bias3 + bias5));
+        mask.end_row();
+    }
+};
+
+template <bool Table, class Store, class Mask, bool Shaped, bool Mapped>
+void fast_diffuse_loop(GdkQuollImage *im, int width, int height, XImage *image, XImage *mask_image,
+                       int *err_a, int *err_b, const int *x_offsets, unsigned char *const *row_ptrs) {
+    const FastLookup<Table> look;
+    const unsigned char *map = im->map;
+    const int sr = im->shape_color.r, sg = im->shape_color.g, sb = im->shape_color.b;
+    using Row = FastRow<Store, Mask>;
+    auto step = [&](Row &row, int x) __attribute__((always_inline)) {
+        const unsigned char *s = row.src + x_offsets[x];
+        unsigned r = s[0], g = s[1], b = s[2];
+        if constexpr (Shaped) {
+            // The source colour decides, before the map tables.
+            if (int(r) == sr && int(g) == sg && int(b) == sb) {
+                row.mask.put(x, 0);
+                row.store.skip();
+                row.pass(x);
+                return;
+            }
+            row.mask.put(x, 1);
+        }
+        if constexpr (Mapped) {
+            r = map[r];
+            g = map[256 + g];
+            b = map[512 + b];
+        }
+        uint64_t v = (uint64_t(r) | uint64_t(g) << 16 | uint64_t(b) << 32) +
+                     load_word(row.cur + size_t(x + 1) * 8) + row.right;
+        if (__builtin_expect((v & fields(0xff00)) != fields(0x0100), 0)) v = clamp_fields(v);
+        const uint64_t e = look.entry(v);
+        const uint64_t err = v - e;  // the fields above the colour's are not read
+        row.right = ((err * 7) >> 4) & share_mask;
+        store_word(row.next + size_t(x) * 8, row.below + (((err * 3) >> 4) & share_mask));
+        row.below = row.below_right + (((err * 5) >> 4) & share_mask);
+        row.below_right = (err >> 4) & share_mask;
+        row.store.put(x, row.y, look.template pixel<Store>(e));
+    };
+    // The error rows, as packed words: 8 of the 12 bytes they hold per column.
+    unsigned char *words_a = reinterpret_cast<unsigned char *>(err_a);
+    unsigned char *words_b = reinterpret_cast<unsigned char *>(err_b);
+    for (int x = 0; x < width + 2; x++) store_word(words_b + size_t(x) * 8, fields(bias_below));
+    // Rows go in groups of `rows_at_once`, each row lag columns behind the one
+    // above: by then every share it reads has been spread, and the chains of
+    // the group run side by side. Row y reads err_b's words when y is even and
+    // spreads into the other row; a row only overwrites words the row above
+    // it has read, so two rows of words serve any number of rows in flight.
+    constexpr int lag = 2;
+    auto group = [&]<int K>(std::integral_constant<int, K>, int y0) __attribute__((always_inline)) {
+        std::array<Row, K> rows = [&]<int... k>(std::integer_sequence<int, k...>) {
+            return std::array<Row, K>{((void)k, Row(image, mask_image, width))...};
+        }(std::make_integer_sequence<int, K>{});
+        for (int k = 0; k < K; k++) {
+            const int y = y0 + k;
+            unsigned char *even = y % 2 == 0 ? words_b : words_a, *odd = y % 2 == 0 ? words_a : words_b;
+            rows[size_t(k)].begin(y, row_ptrs[y], even, odd);
+        }
+        // Column i of the group: row k at column i - lag * k, where that is a
+        // column; the rows' ends come right after their last columns.
+        auto column = [&]<bool Checked>(std::bool_constant<Checked>, int i) __attribute__((always_inline)) {
+            [&]<int... k>(std::integer_sequence<int, k...>) __attribute__((always_inline)) {
+                (([&] __attribute__((always_inline)) {
+                     const int x = i - lag * k;
+                     if (!Checked || (x >= 0 && x < width)) {
+                         step(rows[size_t(k)], x);
+                         if (Checked && x == width - 1) rows[size_t(k)].end(width);
+                     }
+                 }()),
+                 ...);
+            }(std::make_integer_sequence<int, K>{});
+        };
+        // Where every row of the group has a column and none ends, nothing is tested.
+        const int settled = lag * (K - 1), last = width - 1 + lag * (K - 1);
+        int i = 0;
+        for (; i < settled && i <= last; i++) column(std::true_type{}, i);
+        for (; i < width - 1; i++) column(std::false_type{}, i);
+        for (; i <= last; i++) column(std::true_type{}, i);
+    };
+    // Two rows keep the machine busy; more (tried up to four) gain nothing.
+    constexpr int rows_at_once = 2;
+    int y = 0;
+    for (; y + rows_at_once <= height; y += rows_at_once) group(std::integral_constant<int, rows_at_once>{}, y);
+    [&]<int... k>(std::integer_sequence<int, k...>) {
+        // The rows left over, fewer than a group.
+        ((height - y == k + 1 ? (group(std::integral_constant<int, k + 1>{}, y), 0) : 0), ...);
+    }(std::make_integer_sequence<int, rows_at_once - 1>{});
+}
+
+// The four shape/map loops of a member (and the two mask stores of the shaped
+// ones), given as Loop<Mask, Shaped, Mapped>::fn.
+template <template <class, bool, bool> class Loop>
+FillFn pick_loop(bool shaped, bool mapped, bool packed) {
+    if (!shaped) return mapped ? Loop<NoMask, false, true>::fn : Loop<NoMask, false, false>::fn;
     static constexpr FillFn shaped_table[2][2] = {
-        {diffuse_loop<Table, Store, MaskPutPixel, true, false>,
-         diffuse_loop<Table, Store, MaskPutPixel, true, true>},
-        {diffuse_loop<Table, Store, MaskPacked, true, false>,
-         diffuse_loop<Table, Store, MaskPacked, true, true>}};
+        {Loop<MaskPutPixel, true, false>::fn, Loop<MaskPutPixel, true, true>::fn},
+        {Loop<MaskPacked, true, false>::fn, Loop<MaskPacked, true, true>::fn}};
     return shaped_table[packed][mapped];
 }
 
-// One byte a pixel, the low byte of the value, rows bytes_per_line apart.
-using Store8 = StoreWord<uint8_t>;
+struct ReadyFor {
+    template <PlainKind Kind> using plain = std::conditional_t<
+        Kind == PlainKind::Search, ReadySearch, std::conditional_t<Kind == PlainKind::Table, ReadyCellWords, ReadyPixel8>>;
+    template <bool Table> using diffuse = std::conditional_t<Table, ReadyCellWords, ReadySearch>;
+};
+
+template <PlainKind Kind, bool Table, class Store> struct PlainMembers {
+    template <class Mask, bool Shaped, bool Mapped> struct Loop {
+        static constexpr FillFn fn =
+            guarded<fill_loop<FastPlain<Kind>, Store, Mask, Shaped, Mapped>,
+                    fill_loop<PalettePlain<Table>, Store, Mask, Shaped, Mapped>, ReadyFor::plain<Kind>>;
+    };
+};
+
+template <bool Table, class Store> struct DiffuseMembers {
+    template <class Mask, bool Shaped, bool Mapped> struct Loop {
+        static constexpr FillFn fn = guarded<fast_diffuse_loop<Table, Store, Mask, Shaped, Mapped>,
+                                             diffuse_loop<Table, Store, Mask, Shaped, Mapped>,
+                                             ReadyFor::diffuse<Table>>;
+    };
+};
 
 // Calls pick with the store for these XImages and way of writing. Direct
 // members (FastRender) store bytes on 8-bit XImages; put-pixel members may too,
@@ -212,14 +622,20 @@ template <class Pick> FillFn with_store(const XImage *image, Writing w, Pick pic
 template <bool Table>
 FillFn pick_plain(const XImage *image, Writing w, bool shaped, bool mapped, bool packed) {
     return with_store(image, w, [=](auto store) {
-        return pick_member<PalettePlain<Table>, typename decltype(store)::type>(shaped, mapped, packed);
+        using Store = typename decltype(store)::type;
+        // Only the low byte of the value is stored: one table gives it.
+        constexpr PlainKind kind = !Table ? PlainKind::Search
+                               : std::is_same_v<Store, Store8> ? PlainKind::TableByte
+                                                               : PlainKind::Table;
+        return pick_loop<PlainMembers<kind, Table, Store>::template Loop>(shaped, mapped, packed);
     });
 }
 
 template <bool Table>
 FillFn pick_dithered(const XImage *image, Writing w, bool shaped, bool mapped, bool packed) {
     return with_store(image, w, [=](auto store) {
-        return pick_diffuse<Table, typename decltype(store)::type>(shaped, mapped, packed);
+        using Store = typename decltype(store)::type;
+        return pick_loop<DiffuseMembers<Table, Store>::template Loop>(shaped, mapped, packed);
     });
 }
 

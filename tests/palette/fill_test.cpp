@@ -7,6 +7,7 @@
 #include "palette_support.h"
 #include "render/fill.h"
 
+#include <cstring>
 #include <memory>
 #include <random>
 #include <set>
@@ -135,6 +136,131 @@ TEST(PaletteFill, EveryMemberMatchesTheModel) {
                         }
                 }
     }
+}
+
+// Runs every type (plain and shaped, mapped) on `ctx` and compares with the model
+// of its palette and table as they are now.
+void expect_every_type(pt::FakeContext &ctx, const std::string &when) {
+    pt::PaletteModel model{std::vector<GdkQuollColor>(ctx.rec.palette, ctx.rec.palette + ctx.rec.num_colors),
+                           std::vector<unsigned char>(ctx.rec.rgb_index_table, ctx.rec.rgb_index_table + 32768)};
+    for (int type = 0; type <= 3; type++)
+        for (int variant = 0; variant < 2; variant++) {
+            ctx.rec.render_type = type;
+            pt::Source src = random_source(19, 6, unsigned(type * 2 + variant), variant, variant);
+            Canvas img(19, 6, 8, 8), mask(19, 6, 1, 1);
+            std::string what = when + ", type " + std::to_string(type) + (variant ? " shaped mapped" : "");
+            ASSERT_TRUE(fill(ctx.rec, 8, src, img, variant ? &mask : nullptr, Writing::Auto)) << what;
+            expect_model(pt::expected_pixels(model, src, type), src, img, variant ? &mask : nullptr, what);
+        }
+}
+
+TEST(PaletteFill, EveryChangeOfThePaletteIsSeenByTheNextFill) {
+    // What the members derive from a palette is kept between fills; any change
+    // of the record's palette, its length or its table must show at once.
+    pt::FakeContext ctx(0, 8);
+    std::vector<GdkQuollColor> pal = random_palette(30, 21, 8);
+    ctx.set_palette(pal);
+    quoll::build_index_table(&ctx.rec);
+    expect_every_type(ctx, "first palette");
+    // one colour changed in place: same array, same length
+    ctx.rec.palette[7] = {250, 5, 128, 77};
+    quoll::build_index_table(&ctx.rec);
+    expect_every_type(ctx, "a colour changed in place");
+    // only a pixel value changed
+    ctx.rec.palette[3].pixel = 200;
+    expect_every_type(ctx, "a pixel value changed");
+    // only the table changed: every cell names entry 5
+    std::memset(ctx.rec.rgb_index_table, 5, 32768);
+    expect_every_type(ctx, "the table changed");
+    // a shorter palette in the same array
+    ctx.rec.num_colors = 12;
+    quoll::build_index_table(&ctx.rec);
+    expect_every_type(ctx, "fewer colours");
+    // another array with the same colours, then a wholly new palette
+    ctx.set_palette(std::vector<GdkQuollColor>(ctx.rec.palette, ctx.rec.palette + 12));
+    expect_every_type(ctx, "a copy");
+    ctx.set_palette(random_palette(200, 22, 8));
+    quoll::build_index_table(&ctx.rec);
+    expect_every_type(ctx, "a new palette");
+    // back to the first one
+    ctx.set_palette(pal);
+    quoll::build_index_table(&ctx.rec);
+    expect_every_type(ctx, "the first palette again");
+}
+
+TEST(PaletteFill, PalettesBeyondBytesAndLongPalettesMatchTheModel) {
+    // The library only makes palettes of at most 256 byte-sized colours; a
+    // record holding anything else is still rendered by the rules.
+    pt::FakeContext ctx(0, 8);
+    std::vector<GdkQuollColor> odd = random_palette(20, 31, 8);
+    odd[2] = {300, -20, 128, 9};
+    odd[11] = {-1, 256, 1000, 10};
+    ctx.set_palette(odd);
+    quoll::build_index_table(&ctx.rec);
+    expect_every_type(ctx, "components beyond bytes");
+    // more colours than a byte of the table can name (its entries wrap)
+    ctx.set_palette(random_palette(300, 32, 8));
+    quoll::build_index_table(&ctx.rec);
+    expect_every_type(ctx, "300 colours");
+    ctx.rec.num_colors = 256;
+    quoll::build_index_table(&ctx.rec);
+    expect_every_type(ctx, "256 colours");
+}
+
+TEST(PaletteFill, WideAndScaledRowsMatchTheModel) {
+    // Rows wider than the members' steps, and rows read through scaled
+    // coordinate tables (columns and rows repeated or skipped), against the
+    // model of the scaled source and against the put-pixel members.
+    pt::FakeContext ctx(1, 8);
+    std::vector<GdkQuollColor> pal = random_palette(60, 41, 8);
+    ctx.set_palette(pal);
+    quoll::build_index_table(&ctx.rec);
+    pt::PaletteModel model{pal, pt::expected_table(pal)};
+    struct Size {
+        int sw, sh, w, h;
+    } sizes[] = {{600, 3, 600, 3}, {301, 4, 301, 4}, {300, 5, 517, 9}, {301, 7, 160, 4}, {37, 5, 37, 11}};
+    for (const Size &z : sizes)
+        for (int type = 0; type <= 3; type++)
+            for (int variant = 0; variant < 3; variant++) {
+                const bool shaped = variant >= 1, mapped = variant == 2;
+                pt::Source src = random_source(z.sw, z.sh, unsigned(z.w + type * 3 + variant), shaped, mapped);
+                std::vector<int> xs(size_t(z.w)), ys(size_t(z.h)), xo(size_t(z.w));
+                quoll::render::build_axis(z.w, z.sw, 0, 0, xs.data());
+                quoll::render::build_axis(z.h, z.sh, 0, 0, ys.data());
+                pt::Source scaled = src;
+                scaled.w = z.w, scaled.h = z.h;
+                scaled.rgb.assign(size_t(z.w) * z.h * 3, 0);
+                for (int y = 0; y < z.h; y++)
+                    for (int x = 0; x < z.w; x++)
+                        std::copy_n(&src.rgb[(size_t(ys[size_t(y)]) * z.sw + xs[size_t(x)]) * 3], 3,
+                                    &scaled.rgb[(size_t(y) * z.w + x) * 3]);
+                std::vector<long> want = pt::expected_pixels(model, scaled, type);
+                GdkQuollImage im{};
+                im.rgb_width = z.sw;
+                im.rgb_height = z.sh;
+                std::vector<unsigned char> rgb = src.rgb, map = src.map;
+                im.rgb_data = rgb.data();
+                im.map = mapped ? map.data() : nullptr;
+                im.shape_color = {src.shape[0], src.shape[1], src.shape[2], 0};
+                for (int x = 0; x < z.w; x++) xo[size_t(x)] = xs[size_t(x)] * 3;
+                std::vector<unsigned char *> rows(size_t(z.h));
+                for (int y = 0; y < z.h; y++) rows[size_t(y)] = rgb.data() + size_t(ys[size_t(y)]) * z.sw * 3;
+                ctx.rec.render_type = type;
+                for (Writing wr : {Writing::Auto, Writing::Generic}) {
+                    Canvas img(z.w, z.h, 8, 8), mask(z.w, z.h, 1, 1);
+                    FillFn f = quoll::render::select_fill(ctx.rec, 8, shaped, mapped, &img.xi,
+                                                          shaped ? &mask.xi : nullptr, wr);
+                    ASSERT_NE(f, nullptr);
+                    std::vector<int> err(size_t(z.w + 2) * 6);
+                    f(&im, z.w, z.h, &img.xi, shaped ? &mask.xi : nullptr, err.data(), err.data() + (z.w + 2) * 3,
+                      xo.data(), rows.data());
+                    std::string what = std::to_string(z.sw) + "x" + std::to_string(z.sh) + " to " +
+                                       std::to_string(z.w) + "x" + std::to_string(z.h) + " type " +
+                                       std::to_string(type) + (shaped ? " shaped" : "") + (mapped ? " mapped" : "") +
+                                       (wr == Writing::Generic ? " generic" : "");
+                    expect_model(want, scaled, img, shaped ? &mask : nullptr, what);
+                }
+            }
 }
 
 TEST(PaletteFill, TinyAndOddSizesMatchTheModel) {

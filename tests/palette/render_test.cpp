@@ -371,6 +371,38 @@ TEST(PaletteRender, ABlackAndWhitePalette) {
     });
 }
 
+TEST(PaletteRender, EveryTypeFollowsEachNewPalette) {
+    // Renders keep what they derive from a palette; loading or freeing colours
+    // between renders must never let an answer of the old palette through.
+    QT_IN_CHILD({
+        GdkQuollInitParams p{};
+        p.palette_override = 1;
+        QuollData *d = start_with(shipped_palette(), QUOLL_PARAM_PALETTE_OVERRIDE, &p);
+        ASSERT_NE(d, nullptr);
+        pt::Source s = card(23, 9, true, false);
+        auto every_type = [&](const std::string &when) {
+            ASSERT_GT(d->num_colors, 0) << when;
+            for (int type = 0; type <= 3; type++) {
+                gdk_quoll_set_render_type(type);
+                expect_matches(pt::expected_pixels(model_of(d), s, type), render(s),
+                               when + ", type " + std::to_string(type));
+            }
+        };
+        every_type("shipped palette");
+        std::string greys = pt::write_palette("greys3", "0x00 0x00 0x00\n0x60 0x60 0x60\n0xc0 0xc0 0xc0\n");
+        ASSERT_EQ(gdk_quoll_load_colors(greys.data()), 1);
+        every_type("three greys");
+        gdk_quoll_free_colors();
+        std::string warm = pt::write_palette("warm", "0xff 0x00 0x00\n0xff 0x80 0x00\n0x80 0x40 0x00\n"
+                                                     "0x20 0x10 0x00\n0xff 0xff 0x80\n");
+        ASSERT_EQ(gdk_quoll_load_colors(warm.data()), 1);
+        every_type("warm colours after freeing");
+        std::string shipped = shipped_palette();
+        ASSERT_EQ(gdk_quoll_load_colors(shipped.data()), 1);
+        every_type("shipped palette again");
+    });
+}
+
 TEST(PaletteRender, ANewPaletteIsNeverShownThroughOldCachedPixmaps) {
     QT_IN_CHILD({
         qt::write_user_settings("Pixmap_Cache on\nPixmap_Cache_Size 100000000\nPaletteOverride yes\n"

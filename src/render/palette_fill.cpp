@@ -489,83 +489,91 @@ void fast_diffuse_loop(GdkQuollImage *im, int width, int height, XImage *image, 
     const unsigned char *map = im->map;
     const int sr = im->shape_color.r, sg = im->shape_color.g, sb = im->shape_color.b;
     using Row = FastRow<Store, Mask>;
-    auto step = [&](Row &row, int x) __attribute__((always_inline)) {
-        const unsigned char *s = row.src + x_offsets[x];
-        unsigned r = s[0], g = s[1], b = s[2];
-        if constexpr (Shaped) {
-            // The source colour decides, before the map tables.
-            if (int(r) == sr && int(g) == sg && int(b) == sb) {
-                row.mask.put(x, 0);
-                row.store.skip();
-                row.pass(x);
-                return;
-            }
-            row.mask.put(x, 1);
-        }
-        if constexpr (Mapped) {
-            r = map[r];
-            g = map[256 + g];
-            b = map[512 + b];
-        }
-        uint64_t v = (uint64_t(r) | uint64_t(g) << 16 | uint64_t(b) << 32) +
-                     load_word(row.cur + size_t(x + 1) * 8) + row.right;
-        if (__builtin_expect((v & fields(0xff00)) != fields(0x0100), 0)) v = clamp_fields(v);
-        const uint64_t e = look.entry(v);
-        const uint64_t err = v - e;  // the fields above the colour's are not read
-        row.right = ((err * 7) >> 4) & share_mask;
-        store_word(row.next + size_t(x) * 8, row.below + (((err * 3) >> 4) & share_mask));
-        row.below = row.below_right + (((err * 5) >> 4) & share_mask);
-        row.below_right = (err >> 4) & share_mask;
-        row.store.put(x, row.y, look.template pixel<Store>(e));
-    };
     // The error rows, as packed words: 8 of the 12 bytes they hold per column.
     unsigned char *words_a = reinterpret_cast<unsigned char *>(err_a);
     unsigned char *words_b = reinterpret_cast<unsigned char *>(err_b);
     for (int x = 0; x < width + 2; x++) store_word(words_b + size_t(x) * 8, fields(bias_below));
-    // Rows go in groups of `rows_at_once`, each row lag columns behind the one
-    // above: by then every share it reads has been spread, and the chains of
-    // the group run side by side. Row y reads err_b's words when y is even and
-    // spreads into the other row; a row only overwrites words the row above
-    // it has read, so two rows of words serve any number of rows in flight.
-    constexpr int lag = 2;
-    auto group = [&]<int K>(std::integral_constant<int, K>, int y0) __attribute__((always_inline)) {
-        std::array<Row, K> rows = [&]<int... k>(std::integer_sequence<int, k...>) {
-            return std::array<Row, K>{((void)k, Row(image, mask_image, width))...};
-        }(std::make_integer_sequence<int, K>{});
-        for (int k = 0; k < K; k++) {
-            const int y = y0 + k;
-            unsigned char *even = y % 2 == 0 ? words_b : words_a, *odd = y % 2 == 0 ? words_a : words_b;
-            rows[size_t(k)].begin(y, row_ptrs[y], even, odd);
-        }
-        // Column i of the group: row k at column i - lag * k, where that is a
-        // column; the rows' ends come right after their last columns.
-        auto column = [&]<bool Checked>(std::bool_constant<Checked>, int i) __attribute__((always_inline)) {
-            [&]<int... k>(std::integer_sequence<int, k...>) __attribute__((always_inline)) {
-                (([&] __attribute__((always_inline)) {
-                     const int x = i - lag * k;
-                     if (!Checked || (x >= 0 && x < width)) {
-                         step(rows[size_t(k)], x);
-                         if (Checked && x == width - 1) rows[size_t(k)].end(width);
-                     }
-                 }()),
-                 ...);
-            }(std::make_integer_sequence<int, K>{});
+    // At the source's own width the columns need no table.
+    const bool own = own_columns(x_offsets, width);
+    auto run = [&]<bool Own>(std::bool_constant<Own>) {
+        auto step = [&](Row &row, int x) __attribute__((always_inline)) {
+            const unsigned char *s = Own ? row.src + size_t(x) * 3 : row.src + x_offsets[x];
+            unsigned r = s[0], g = s[1], b = s[2];
+            if constexpr (Shaped) {
+                // The source colour decides, before the map tables.
+                if (int(r) == sr && int(g) == sg && int(b) == sb) {
+                    row.mask.put(x, 0);
+                    row.store.skip();
+                    row.pass(x);
+                    return;
+                }
+                row.mask.put(x, 1);
+            }
+            if constexpr (Mapped) {
+                r = map[r];
+                g = map[256 + g];
+                b = map[512 + b];
+            }
+            uint64_t v = (uint64_t(r) | uint64_t(g) << 16 | uint64_t(b) << 32) +
+                         load_word(row.cur + size_t(x + 1) * 8) + row.right;
+            if (__builtin_expect((v & fields(0xff00)) != fields(0x0100), 0)) v = clamp_fields(v);
+            const uint64_t e = look.entry(v);
+            const uint64_t err = v - e;  // the fields above the colour's are not read
+            row.right = ((err * 7) >> 4) & share_mask;
+            store_word(row.next + size_t(x) * 8, row.below + (((err * 3) >> 4) & share_mask));
+            row.below = row.below_right + (((err * 5) >> 4) & share_mask);
+            row.below_right = (err >> 4) & share_mask;
+            row.store.put(x, row.y, look.template pixel<Store>(e));
         };
-        // Where every row of the group has a column and none ends, nothing is tested.
-        const int settled = lag * (K - 1), last = width - 1 + lag * (K - 1);
-        int i = 0;
-        for (; i < settled && i <= last; i++) column(std::true_type{}, i);
-        for (; i < width - 1; i++) column(std::false_type{}, i);
-        for (; i <= last; i++) column(std::true_type{}, i);
+        // Rows go in groups of `rows_at_once`, each row lag columns behind the one
+        // above: by then every share it reads has been spread, and the chains of
+        // the group run side by side. Row y reads err_b's words when y is even and
+        // spreads into the other row; a row only overwrites words the row above
+        // it has read, so two rows of words serve any number of rows in flight.
+        constexpr int lag = 2;
+        auto group = [&]<int K>(std::integral_constant<int, K>, int y0) __attribute__((always_inline)) {
+            std::array<Row, K> rows = [&]<int... k>(std::integer_sequence<int, k...>) {
+                return std::array<Row, K>{((void)k, Row(image, mask_image, width))...};
+            }(std::make_integer_sequence<int, K>{});
+            for (int k = 0; k < K; k++) {
+                const int y = y0 + k;
+                unsigned char *even = y % 2 == 0 ? words_b : words_a, *odd = y % 2 == 0 ? words_a : words_b;
+                rows[size_t(k)].begin(y, row_ptrs[y], even, odd);
+            }
+            // Column i of the group: row k at column i - lag * k, where that is a
+            // column; the rows' ends come right after their last columns.
+            auto column = [&]<bool Checked>(std::bool_constant<Checked>, int i)
+                              __attribute__((always_inline)) {
+                [&]<int... k>(std::integer_sequence<int, k...>) __attribute__((always_inline)) {
+                    (([&] __attribute__((always_inline)) {
+                         const int x = i - lag * k;
+                         if (!Checked || (x >= 0 && x < width)) {
+                             step(rows[size_t(k)], x);
+                             if (Checked && x == width - 1) rows[size_t(k)].end(width);
+                         }
+                     }()),
+                     ...);
+                }(std::make_integer_sequence<int, K>{});
+            };
+            // Where every row of the group has a column and none ends, nothing is tested.
+            const int settled = lag * (K - 1), last = width - 1 + lag * (K - 1);
+            int i = 0;
+            for (; i < settled && i <= last; i++) column(std::true_type{}, i);
+            for (; i < width - 1; i++) column(std::false_type{}, i);
+            for (; i <= last; i++) column(std::true_type{}, i);
+        };
+        // Two rows keep the machine busy; more (tried up to four) gain nothing.
+        constexpr int rows_at_once = 2;
+        int y = 0;
+        for (; y + rows_at_once <= height; y += rows_at_once)
+            group(std::integral_constant<int, rows_at_once>{}, y);
+        [&]<int... k>(std::integer_sequence<int, k...>) {
+            // The rows left over, fewer than a group.
+            ((height - y == k + 1 ? (group(std::integral_constant<int, k + 1>{}, y), 0) : 0), ...);
+        }(std::make_integer_sequence<int, rows_at_once - 1>{});
     };
-    // Two rows keep the machine busy; more (tried up to four) gain nothing.
-    constexpr int rows_at_once = 2;
-    int y = 0;
-    for (; y + rows_at_once <= height; y += rows_at_once) group(std::integral_constant<int, rows_at_once>{}, y);
-    [&]<int... k>(std::integer_sequence<int, k...>) {
-        // The rows left over, fewer than a group.
-        ((height - y == k + 1 ? (group(std::integral_constant<int, k + 1>{}, y), 0) : 0), ...);
-    }(std::make_integer_sequence<int, rows_at_once - 1>{});
+    if (own) run(std::true_type{});
+    else run(std::false_type{});
 }
 
 // The four shape/map loops of a member (and the two mask stores of the shaped

@@ -440,7 +440,8 @@ bool fill_gathered_rows(const GdkQuollImage *im, int width, int height, XImage *
             continue;
         }
         convert(source.row(row_ptrs[y], src_width), line.get(), src_width);
-        for (int x = 0; x < width; x++) std::memcpy(row + size_t(x) * sizeof(Word), from + col[x], sizeof(Word));
+        for (int x = 0; x < width; x++)
+            std::memcpy(row + size_t(x) * sizeof(Word), from + col[x], sizeof(Word));
     }
     return true;
 }
@@ -468,7 +469,8 @@ bool fill_own_shaped_rows(const GdkQuollImage *im, int width, int height, XImage
                           unsigned char *const *row_ptrs) {
     if (!own_columns(x_offsets, width)) return false;
     using Word = typename RowKernel<Colour, Store>::Word;
-    malloc_ptr<unsigned char> bits(static_cast<unsigned char *>(std::malloc((size_t(width) + 7) / 8)));
+    malloc_ptr<unsigned char> bits(
+        static_cast<unsigned char *>(std::malloc((size_t(width) + 7) / 8)));
     if (!bits) return false;
     const auto convert = RowKernel<Colour, Store>::get_shaped();
     const int shape[3] = {im->shape_color.r, im->shape_color.g, im->shape_color.b};
@@ -494,7 +496,8 @@ bool fill_gathered_shaped_rows(const GdkQuollImage *im, int width, int height, X
     malloc_ptr<Word> line(static_cast<Word *>(std::malloc(size_t(src_width) * sizeof(Word))));
     malloc_ptr<unsigned char> src_bits(
         static_cast<unsigned char *>(std::malloc((size_t(src_width) + 7) / 8)));
-    malloc_ptr<unsigned char> bits(static_cast<unsigned char *>(std::malloc((size_t(width) + 7) / 8)));
+    malloc_ptr<unsigned char> bits(
+        static_cast<unsigned char *>(std::malloc((size_t(width) + 7) / 8)));
     malloc_ptr<int> cols(static_cast<int *>(std::malloc(size_t(width) * sizeof(int))));
     if (!line || !src_bits || !bits || !cols) return false;
     for (int x = 0; x < width; x++) cols.get()[x] = x_offsets[x] / 3;

@@ -3,6 +3,8 @@
 // picked once by what the processor offers.
 #include "render/rows.h"
 
+#include "render/fill_family.h"
+
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -80,10 +82,9 @@ void shaped_row16_plain(const unsigned char *src, uint16_t *dst, unsigned char *
     shaped_row16_plain_from<GreenBits>(src, dst, opaque, 0, n, shape);
 }
 
-// A component is raised to the next kept level when its dropped bits exceed
-// the threshold, unless that would leave 8 bits; then its kept bits remain.
-int ordered5(int v, int m) { return (((v & 7) > m && v <= 247) ? v + 8 : v) >> 3; }
-int ordered6(int v, int m) { return (((v & 3) * 2 > m && v <= 251) ? v + 4 : v) >> 2; }
+// A component's kept bits after ordered dithering (the family's rule).
+int ordered5(int v, int m) { return raise5(v, m) >> 3; }
+int ordered6(int v, int m) { return raise6(v, m) >> 2; }
 
 template <int GreenBits>
 uint16_t ordered_value16(const unsigned char *s, int m) {
@@ -113,14 +114,20 @@ bool have_ssse3() {
     return yes;
 }
 
+// The shuffle that turns four 3-byte pixels into four values of `Order`.
+template <int Order>
+[[gnu::always_inline]] __attribute__((target("ssse3"))) inline __m128i shuffle32() {
+    constexpr int hi = order_bytes[Order][0], mid = order_bytes[Order][1], lo = order_bytes[Order][2];
+    return _mm_setr_epi8(lo, mid, hi, -1, 3 + lo, 3 + mid, 3 + hi, -1, 6 + lo, 6 + mid, 6 + hi, -1,
+                         9 + lo, 9 + mid, 9 + hi, -1);
+}
+
 // Four pixels from one 16-byte load: the load reaches 4 bytes past the
 // fourth pixel, so a step is only taken while two more pixels follow in the
 // row; the rest goes one pixel at a time. (Only little-endian hosts get here.)
 template <int Order>
 __attribute__((target("ssse3"))) void row32_ssse3(const unsigned char *src, uint32_t *dst, int n) {
-    constexpr int hi = order_bytes[Order][0], mid = order_bytes[Order][1], lo = order_bytes[Order][2];
-    const __m128i shuffle = _mm_setr_epi8(lo, mid, hi, -1, 3 + lo, 3 + mid, 3 + hi, -1, 6 + lo,
-                                          6 + mid, 6 + hi, -1, 9 + lo, 9 + mid, 9 + hi, -1);
+    const __m128i shuffle = shuffle32<Order>();
     int x = 0;
     for (; x + 6 <= n; x += 4, src += 12) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src));
@@ -129,29 +136,45 @@ __attribute__((target("ssse3"))) void row32_ssse3(const unsigned char *src, uint
     row32_plain<Order>(src, dst + x, n - x);
 }
 
-// Eight pixels (24 bytes) from two overlapping loads, bytes 0-15 and 8-23:
-// each component is gathered into 16-bit lanes, then shifted into place.
+// Eight pixels (24 bytes) from two overlapping loads, bytes 0-15 and 8-23,
+// their components gathered into 16-bit lanes.
+struct Lanes8 {
+    __m128i r, g, b;
+};
+[[gnu::always_inline]] __attribute__((target("ssse3"))) inline __m128i pick(__m128i a, __m128i b,
+                                                                             __m128i from_a,
+                                                                             __m128i from_b) {
+    return _mm_or_si128(_mm_shuffle_epi8(a, from_a), _mm_shuffle_epi8(b, from_b));
+}
+[[gnu::always_inline]] __attribute__((target("ssse3"))) inline Lanes8 split8(const unsigned char *s) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 8));
+    return {pick(a, b, _mm_setr_epi8(0, -1, 3, -1, 6, -1, 9, -1, 12, -1, 15, -1, -1, -1, -1, -1),
+                 _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 10, -1, 13, -1)),
+            pick(a, b, _mm_setr_epi8(1, -1, 4, -1, 7, -1, 10, -1, 13, -1, -1, -1, -1, -1, -1, -1),
+                 _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 8, -1, 11, -1, 14, -1)),
+            pick(a, b, _mm_setr_epi8(2, -1, 5, -1, 8, -1, 11, -1, 14, -1, -1, -1, -1, -1, -1, -1),
+                 _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 9, -1, 12, -1, 15, -1))};
+}
+
+// The 15/16-bit values of eight pixels' lanes: red's top 5 bits to 15-11
+// (14-10 on 5-5-5), green's top bits to 10-5 (9-5), blue's to 4-0.
 template <int GreenBits>
-__attribute__((target("ssse3"))) void row16_ssse3(const unsigned char *src, uint16_t *dst, int n) {
-    const __m128i r_a = _mm_setr_epi8(0, -1, 3, -1, 6, -1, 9, -1, 12, -1, 15, -1, -1, -1, -1, -1);
-    const __m128i r_b = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 10, -1, 13, -1);
-    const __m128i g_a = _mm_setr_epi8(1, -1, 4, -1, 7, -1, 10, -1, 13, -1, -1, -1, -1, -1, -1, -1);
-    const __m128i g_b = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 8, -1, 11, -1, 14, -1);
-    const __m128i b_a = _mm_setr_epi8(2, -1, 5, -1, 8, -1, 11, -1, 14, -1, -1, -1, -1, -1, -1, -1);
-    const __m128i b_b = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 9, -1, 12, -1, 15, -1);
-    // Red's top 5 bits to 15-11 (10-6 on 5-5-5), green's top bits to 10-5 (9-5).
+[[gnu::always_inline]] __attribute__((target("ssse3"))) inline __m128i pack8(const Lanes8 &c) {
     const __m128i red_mask = _mm_set1_epi16(short(GreenBits == 6 ? 0xf800 : 0x7c00));
     const __m128i green_mask = _mm_set1_epi16(short(GreenBits == 6 ? 0x07e0 : 0x03e0));
+    const __m128i rv = _mm_and_si128(_mm_slli_epi16(c.r, GreenBits == 6 ? 8 : 7), red_mask);
+    const __m128i gv = _mm_and_si128(_mm_slli_epi16(c.g, GreenBits == 6 ? 3 : 2), green_mask);
+    return _mm_or_si128(_mm_or_si128(rv, gv), _mm_srli_epi16(c.b, 3));
+}
+
+// Eight pixels a step.
+template <int GreenBits>
+__attribute__((target("ssse3"))) void row16_ssse3(const unsigned char *src, uint16_t *dst, int n) {
     int x = 0;
     for (; x + 8 <= n; x += 8, src += 24) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 8));
-        const __m128i r = _mm_or_si128(_mm_shuffle_epi8(a, r_a), _mm_shuffle_epi8(b, r_b));
-        const __m128i g = _mm_or_si128(_mm_shuffle_epi8(a, g_a), _mm_shuffle_epi8(b, g_b));
-        const __m128i bl = _mm_or_si128(_mm_shuffle_epi8(a, b_a), _mm_shuffle_epi8(b, b_b));
-        const __m128i rv = _mm_and_si128(_mm_slli_epi16(r, GreenBits == 6 ? 8 : 7), red_mask);
-        const __m128i gv = _mm_and_si128(_mm_slli_epi16(g, GreenBits == 6 ? 3 : 2), green_mask);
-        const __m128i v = _mm_or_si128(_mm_or_si128(rv, gv), _mm_srli_epi16(bl, 3));
+        const Lanes8 c = split8(src);
+        const __m128i v = pack8<GreenBits>(c);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + x), v);
     }
     row16_plain<GreenBits>(src, dst + x, n - x);
@@ -166,9 +189,7 @@ __attribute__((target("ssse3"))) void shaped_row32_ssse3(const unsigned char *sr
                                                          unsigned char *opaque, int n,
                                                          const int shape[3]) {
     std::memset(opaque, 0, size_t(n + 7) / 8);
-    constexpr int hi = order_bytes[Order][0], mid = order_bytes[Order][1], lo = order_bytes[Order][2];
-    const __m128i shuffle = _mm_setr_epi8(lo, mid, hi, -1, 3 + lo, 3 + mid, 3 + hi, -1, 6 + lo,
-                                          6 + mid, 6 + hi, -1, 9 + lo, 9 + mid, 9 + hi, -1);
+    const __m128i shuffle = shuffle32<Order>();
     const bool matchable = shape[0] <= 255 && shape[1] <= 255 && shape[2] <= 255;
     if (!matchable) {
         // Nothing is transparent: every pixel is stored.
@@ -199,14 +220,6 @@ __attribute__((target("ssse3"))) void shaped_row16_ssse3(const unsigned char *sr
                                                          unsigned char *opaque, int n,
                                                          const int shape[3]) {
     std::memset(opaque, 0, size_t(n + 7) / 8);
-    const __m128i r_a = _mm_setr_epi8(0, -1, 3, -1, 6, -1, 9, -1, 12, -1, 15, -1, -1, -1, -1, -1);
-    const __m128i r_b = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 10, -1, 13, -1);
-    const __m128i g_a = _mm_setr_epi8(1, -1, 4, -1, 7, -1, 10, -1, 13, -1, -1, -1, -1, -1, -1, -1);
-    const __m128i g_b = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 8, -1, 11, -1, 14, -1);
-    const __m128i b_a = _mm_setr_epi8(2, -1, 5, -1, 8, -1, 11, -1, 14, -1, -1, -1, -1, -1, -1, -1);
-    const __m128i b_b = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 9, -1, 12, -1, 15, -1);
-    const __m128i red_mask = _mm_set1_epi16(short(GreenBits == 6 ? 0xf800 : 0x7c00));
-    const __m128i green_mask = _mm_set1_epi16(short(GreenBits == 6 ? 0x07e0 : 0x03e0));
     // A component above 255 never equals a byte: 256 in its lane does the same.
     const __m128i sr = _mm_set1_epi16(short(shape[0] > 255 ? 256 : shape[0]));
     const __m128i sg = _mm_set1_epi16(short(shape[1] > 255 ? 256 : shape[1]));
@@ -214,16 +227,10 @@ __attribute__((target("ssse3"))) void shaped_row16_ssse3(const unsigned char *sr
     int x = 0;
     for (; x + 8 <= n; x += 8) {
         const unsigned char *s = src + 3 * size_t(x);
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 8));
-        const __m128i r = _mm_or_si128(_mm_shuffle_epi8(a, r_a), _mm_shuffle_epi8(b, r_b));
-        const __m128i g = _mm_or_si128(_mm_shuffle_epi8(a, g_a), _mm_shuffle_epi8(b, g_b));
-        const __m128i bl = _mm_or_si128(_mm_shuffle_epi8(a, b_a), _mm_shuffle_epi8(b, b_b));
-        const __m128i rv = _mm_and_si128(_mm_slli_epi16(r, GreenBits == 6 ? 8 : 7), red_mask);
-        const __m128i gv = _mm_and_si128(_mm_slli_epi16(g, GreenBits == 6 ? 3 : 2), green_mask);
-        const __m128i v = _mm_or_si128(_mm_or_si128(rv, gv), _mm_srli_epi16(bl, 3));
+        const Lanes8 c = split8(s);
+        const __m128i v = pack8<GreenBits>(c);
         const __m128i clear = _mm_and_si128(
-            _mm_cmpeq_epi16(r, sr), _mm_and_si128(_mm_cmpeq_epi16(g, sg), _mm_cmpeq_epi16(bl, sb)));
+            _mm_cmpeq_epi16(c.r, sr), _mm_and_si128(_mm_cmpeq_epi16(c.g, sg), _mm_cmpeq_epi16(c.b, sb)));
         __m128i *at = reinterpret_cast<__m128i *>(dst + x);
         const __m128i old = _mm_loadu_si128(at);
         _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(clear, old), _mm_andnot_si128(clear, v)));
@@ -238,12 +245,6 @@ __attribute__((target("ssse3"))) void shaped_row16_ssse3(const unsigned char *sr
 template <int GreenBits>
 __attribute__((target("ssse3"))) void ordered_row16_ssse3(const unsigned char *src, uint16_t *dst,
                                                           int n, const unsigned char thresholds[4]) {
-    const __m128i r_a = _mm_setr_epi8(0, -1, 3, -1, 6, -1, 9, -1, 12, -1, 15, -1, -1, -1, -1, -1);
-    const __m128i r_b = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 10, -1, 13, -1);
-    const __m128i g_a = _mm_setr_epi8(1, -1, 4, -1, 7, -1, 10, -1, 13, -1, -1, -1, -1, -1, -1, -1);
-    const __m128i g_b = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 8, -1, 11, -1, 14, -1);
-    const __m128i b_a = _mm_setr_epi8(2, -1, 5, -1, 8, -1, 11, -1, 14, -1, -1, -1, -1, -1, -1, -1);
-    const __m128i b_b = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 9, -1, 12, -1, 15, -1);
     const short t0 = thresholds[0], t1 = thresholds[1], t2 = thresholds[2], t3 = thresholds[3];
     const __m128i m = _mm_setr_epi16(t0, t1, t2, t3, t0, t1, t2, t3);
     const __m128i seven = _mm_set1_epi16(7), eight = _mm_set1_epi16(8);
@@ -263,14 +264,10 @@ __attribute__((target("ssse3"))) void ordered_row16_ssse3(const unsigned char *s
     int x = 0;
     for (; x + 8 <= n; x += 8) {
         const unsigned char *s = src + 3 * size_t(x);
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 8));
-        const __m128i r = _mm_or_si128(_mm_shuffle_epi8(a, r_a), _mm_shuffle_epi8(b, r_b));
-        const __m128i g = _mm_or_si128(_mm_shuffle_epi8(a, g_a), _mm_shuffle_epi8(b, g_b));
-        const __m128i bl = _mm_or_si128(_mm_shuffle_epi8(a, b_a), _mm_shuffle_epi8(b, b_b));
-        const __m128i rv = _mm_slli_epi16(level5(r), GreenBits == 6 ? 11 : 10);
-        const __m128i gv = _mm_slli_epi16(GreenBits == 6 ? level6(g) : level5(g), 5);
-        const __m128i v = _mm_or_si128(_mm_or_si128(rv, gv), level5(bl));
+        const Lanes8 c = split8(s);
+        const __m128i rv = _mm_slli_epi16(level5(c.r), GreenBits == 6 ? 11 : 10);
+        const __m128i gv = _mm_slli_epi16(GreenBits == 6 ? level6(c.g) : level5(c.g), 5);
+        const __m128i v = _mm_or_si128(_mm_or_si128(rv, gv), level5(c.b));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + x), v);
     }
     ordered_row16_plain_from<GreenBits>(src, dst, x, n, thresholds);

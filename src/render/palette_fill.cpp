@@ -163,7 +163,6 @@ template <bool Table> struct PalettePlain : PaletteLookup<Table> {
     }
 };
 
-
 // The fast types 0 and 1, from the cache: the search's answer (with the same
 // reuse for runs), the pixel of the cell's entry, or straight the low byte of
 // that pixel when only that byte is stored.
@@ -194,6 +193,7 @@ template <PlainKind Kind> struct FastPlain {
         }
     }
 };
+
 // One byte a pixel, the low byte of the value, rows bytes_per_line apart.
 using Store8 = StoreWord<uint8_t>;
 
@@ -368,7 +368,6 @@ void diffuse_loop(GdkQuollImage *im, int width, int height, XImage *image, XImag
         lower.end();
     }
 }
-
 
 // ---- the fast dithered members ------------------------------------------------
 //

@@ -459,8 +459,9 @@ pid_t start_xvfb(int depth, std::string *display) {
     ssize_t n = read(fds[0], buf, sizeof buf - 1);
     close(fds[0]);
     if (n <= 0) return -1;
-    display->assign(":");
-    display->append(std::to_string(std::atoi(buf)));
+    char name[16];
+    std::snprintf(name, sizeof name, ":%d", std::atoi(buf));
+    display->assign(name);
     return pid;
 }
 

@@ -144,6 +144,7 @@ Bytes cut(Bytes b, size_t n) {
 
 Bytes png_chunk(const char *type, const Bytes &data) {
     Bytes c;
+    c.reserve(data.size() + 12);  // length, type, data, CRC
     be32(c, uint32_t(data.size()));
     c.insert(c.end(), type, type + 4);
     c.insert(c.end(), data.begin(), data.end());

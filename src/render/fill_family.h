@@ -325,6 +325,29 @@ constexpr bool copies_rows = requires {
     Store::bytes;
 } && std::is_same_v<Mask, NoMask>;
 
+// One source pixel through the shape test and the map tables, as every loop
+// of the family takes it: the source colour decides, before the maps. Puts
+// the pixel's mask bit; false for a transparent pixel (the caller skips it),
+// else r, g and b are the colour to render.
+template <bool Shaped, bool Mapped, class Mask, class C>
+QUOLL_PIXEL_STEP bool take_pixel(const unsigned char *s, int x, const GdkQuollColor &shape,
+                                 const unsigned char *map, Mask &mask, C &r, C &g, C &b) {
+    r = s[0], g = s[1], b = s[2];
+    if constexpr (Shaped) {
+        if (int(r) == shape.r && int(g) == shape.g && int(b) == shape.b) {
+            mask.put(x, 0);
+            return false;
+        }
+        mask.put(x, 1);
+    }
+    if constexpr (Mapped) {
+        r = map[r];
+        g = map[256 + g];
+        b = map[512 + b];
+    }
+    return true;
+}
+
 // The plain members whose rows at the source's own width a row converter
 // (rows.h) writes as they would.
 template <class Colour, class Store> struct RowKernel {
@@ -558,7 +581,7 @@ void fill_loop(GdkQuollImage *im, int width, int height, XImage *image, XImage *
     Store store(image);
     Mask mask(mask_image, width);
     const unsigned char *map = im->map;
-    const int sr = im->shape_color.r, sg = im->shape_color.g, sb = im->shape_color.b;
+    const GdkQuollColor shape = im->shape_color;  // a local: stores cannot change it
     for (int y = 0; y < height; y++) {
         const unsigned char *src = row_ptrs[y];
         if constexpr (copies_rows<Colour, Store, Mask>) {
@@ -572,22 +595,11 @@ void fill_loop(GdkQuollImage *im, int width, int height, XImage *image, XImage *
         store.begin_row(y);
         mask.begin_row(y);
         for (int x = 0; x < width; x++) {
-            const unsigned char *s = src + x_offsets[x];
-            int r = s[0], g = s[1], b = s[2];
-            if constexpr (Shaped) {
-                // The source colour decides, before the map tables.
-                if (r == sr && g == sg && b == sb) {
-                    mask.put(x, 0);
-                    store.skip();
-                    if constexpr (requires { colour.skip(x); }) colour.skip(x);
-                    continue;
-                }
-                mask.put(x, 1);
-            }
-            if constexpr (Mapped) {
-                r = map[r];
-                g = map[256 + g];
-                b = map[512 + b];
+            int r, g, b;
+            if (!take_pixel<Shaped, Mapped>(src + x_offsets[x], x, shape, map, mask, r, g, b)) {
+                store.skip();
+                if constexpr (requires { colour.skip(x); }) colour.skip(x);
+                continue;
             }
             store.put(x, y, colour.pixel(x, r, g, b));
         }

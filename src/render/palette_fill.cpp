@@ -316,27 +316,16 @@ void diffuse_loop(GdkQuollImage *im, int width, int height, XImage *image, XImag
                   int *err_a, int *err_b, const int *x_offsets, unsigned char *const *row_ptrs) {
     PaletteLookup<Table> look;
     const unsigned char *map = im->map;
-    const int sr = im->shape_color.r, sg = im->shape_color.g, sb = im->shape_color.b;
+    const GdkQuollColor shape = im->shape_color;  // a local: stores cannot change it
     using Row = DiffuseRow<Store, Mask>;
     auto step = [&](Row &row, int x) __attribute__((always_inline)) {
-        const unsigned char *s = row.src + x_offsets[x];
-        int r = s[0], g = s[1], b = s[2];
+        int r, g, b;
+        if (!take_pixel<Shaped, Mapped>(row.src + x_offsets[x], x, shape, map, row.mask, r, g, b)) {
+            row.store.skip();
+            row.pass(x);
+            return;
+        }
         const int *c = row.cur + (x + 1) * 3;
-        if constexpr (Shaped) {
-            // The source colour decides, before the map tables.
-            if (r == sr && g == sg && b == sb) {
-                row.mask.put(x, 0);
-                row.store.skip();
-                row.pass(x);
-                return;
-            }
-            row.mask.put(x, 1);
-        }
-        if constexpr (Mapped) {
-            r = map[r];
-            g = map[256 + g];
-            b = map[512 + b];
-        }
         r = corrected(r, c[0] + row.carry[0]);
         g = corrected(g, c[1] + row.carry[1]);
         b = corrected(b, c[2] + row.carry[2]);
@@ -486,7 +475,7 @@ void fast_diffuse_loop(GdkQuollImage *im, int width, int height, XImage *image, 
                        int *err_a, int *err_b, const int *x_offsets, unsigned char *const *row_ptrs) {
     const FastLookup<Table> look;
     const unsigned char *map = im->map;
-    const int sr = im->shape_color.r, sg = im->shape_color.g, sb = im->shape_color.b;
+    const GdkQuollColor shape = im->shape_color;  // a local: stores cannot change it
     using Row = FastRow<Store, Mask>;
     // The error rows, as packed words: 8 of the 12 bytes they hold per column.
     unsigned char *words_a = reinterpret_cast<unsigned char *>(err_a);
@@ -497,21 +486,11 @@ void fast_diffuse_loop(GdkQuollImage *im, int width, int height, XImage *image, 
     auto run = [&]<bool Own>(std::bool_constant<Own>) {
         auto step = [&](Row &row, int x) __attribute__((always_inline)) {
             const unsigned char *s = Own ? row.src + size_t(x) * 3 : row.src + x_offsets[x];
-            unsigned r = s[0], g = s[1], b = s[2];
-            if constexpr (Shaped) {
-                // The source colour decides, before the map tables.
-                if (int(r) == sr && int(g) == sg && int(b) == sb) {
-                    row.mask.put(x, 0);
-                    row.store.skip();
-                    row.pass(x);
-                    return;
-                }
-                row.mask.put(x, 1);
-            }
-            if constexpr (Mapped) {
-                r = map[r];
-                g = map[256 + g];
-                b = map[512 + b];
+            unsigned r, g, b;
+            if (!take_pixel<Shaped, Mapped>(s, x, shape, map, row.mask, r, g, b)) {
+                row.store.skip();
+                row.pass(x);
+                return;
             }
             uint64_t v = (uint64_t(r) | uint64_t(g) << 16 | uint64_t(b) << 32) +
                          load_word(row.cur + size_t(x + 1) * 8) + row.right;

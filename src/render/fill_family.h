@@ -437,21 +437,31 @@ bool fill_own_ordered_rows(const GdkQuollImage *im, int width, int height, XImag
     return true;
 }
 
+// The source column of every destination column, for the gathering fills:
+// null where a row reads fewer than half of its source pixels (converting the
+// whole source row would mostly be wasted) or without memory.
+inline malloc_ptr<int> gather_columns(const GdkQuollImage *im, int width, const int *x_offsets) {
+    if (im->rgb_width < 1 || size_t(width) * 2 < size_t(im->rgb_width)) return nullptr;
+    malloc_ptr<int> cols(static_cast<int *>(std::malloc(size_t(width) * sizeof(int))));
+    if (cols)
+        for (int x = 0; x < width; x++) cols.get()[x] = x_offsets[x] / 3;
+    return cols;
+}
+
 // Scaled rows: each distinct source row is converted once at its own width,
-// and every column then copies its source pixel's word. Used where a row reads
-// at least half of its source pixels (so the conversion is not mostly wasted)
-// and the two row buffers can be had; false sends the work to the loop below.
+// and every column then copies its source pixel's word. Used where
+// gather_columns gives the columns and the row buffers can be had; false sends
+// the work to the loop below.
 template <class Colour, class Store, bool Mapped>
 bool fill_gathered_rows(const GdkQuollImage *im, int width, int height, XImage *image,
                         const int *x_offsets, unsigned char *const *row_ptrs) {
     using Word = typename RowKernel<Colour, Store>::Word;
+    const malloc_ptr<int> cols = gather_columns(im, width, x_offsets);
+    if (!cols) return false;
     const int src_width = im->rgb_width;
-    if (src_width < 1 || size_t(width) * 2 < size_t(src_width)) return false;
     malloc_ptr<Word> line(static_cast<Word *>(std::malloc(size_t(src_width) * sizeof(Word))));
-    malloc_ptr<int> cols(static_cast<int *>(std::malloc(size_t(width) * sizeof(int))));
     const SourceRows<Mapped> source(im);
-    if (!line || !cols || !source.ready()) return false;
-    for (int x = 0; x < width; x++) cols.get()[x] = x_offsets[x] / 3;
+    if (!line || !source.ready()) return false;
     const auto convert = RowKernel<Colour, Store>::get();
     const size_t stride = size_t(image->bytes_per_line);
     const Word *from = line.get();
@@ -508,22 +518,21 @@ bool fill_own_shaped_rows(const GdkQuollImage *im, int width, int height, XImage
 // Scaled shaped rows: each distinct source row is converted once with its
 // opaque bits, then every column takes its source pixel's word and bit; a
 // transparent pixel's word is left as it was. Same conditions as for
-// fill_gathered_rows.
+// fill_gathered_rows (gather_columns).
 template <class Colour, class Store>
 bool fill_gathered_shaped_rows(const GdkQuollImage *im, int width, int height, XImage *image,
                                XImage *mask_image, const int *x_offsets,
                                unsigned char *const *row_ptrs) {
     using Word = typename RowKernel<Colour, Store>::Word;
+    const malloc_ptr<int> cols = gather_columns(im, width, x_offsets);
+    if (!cols) return false;
     const int src_width = im->rgb_width;
-    if (src_width < 1 || size_t(width) * 2 < size_t(src_width)) return false;
     malloc_ptr<Word> line(static_cast<Word *>(std::malloc(size_t(src_width) * sizeof(Word))));
     malloc_ptr<unsigned char> src_bits(
         static_cast<unsigned char *>(std::malloc((size_t(src_width) + 7) / 8)));
     malloc_ptr<unsigned char> bits(
         static_cast<unsigned char *>(std::malloc((size_t(width) + 7) / 8)));
-    malloc_ptr<int> cols(static_cast<int *>(std::malloc(size_t(width) * sizeof(int))));
-    if (!line || !src_bits || !bits || !cols) return false;
-    for (int x = 0; x < width; x++) cols.get()[x] = x_offsets[x] / 3;
+    if (!line || !src_bits || !bits) return false;
     const auto convert = RowKernel<Colour, Store>::get_shaped();
     const int shape[3] = {im->shape_color.r, im->shape_color.g, im->shape_color.b};
     const int *col = cols.get();

@@ -4,12 +4,11 @@
 // (GDK_RGB_DITHER_NONE and GDK_RGB_DITHER_MAX) into a new pixmap, in one run.
 // Also times the fill members alone (on a client-side XImage made once) and
 // the fresh-segment floor: what every render pays on this server before any
-// pixel is written (a new shared segment, its XImage, a pixmap, the put, the
-// round trips and the teardown). Prints each workload's median time and the
+// pixel is written (the render's own shared-memory steps: a new segment and its
+// pages, the server's attachment, the transfer, the round trips, the release). Prints each workload's median time and the
 // ratios.
-#include "render/fill.h"
+#include "render_support.h"
 #include <gdk/gdkx.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,12 +19,15 @@
 #include <functional>
 #include <string>
 #include <sys/wait.h>
-#include <unistd.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
+
+using quoll_bench::FillOnly;
+using quoll_bench::FreshSegment;
 
 pid_t xvfb = 0;
 
@@ -91,75 +93,6 @@ std::vector<unsigned char> test_card(int w, int h) {
     return v;
 }
 
-// The fill member the context picks, alone, on an XImage of the display's
-// depth whose pages are already there: the CPU share of a render.
-struct FillOnly {
-    XImage *img = nullptr;
-    std::vector<int> xo, err;
-    std::vector<unsigned char *> rows;
-    GdkQuollImage *im;
-    int w, h;
-    FillOnly(GdkQuollImage *image, int width, int height) : im(image), w(width), h(height) {
-        QuollData *d = _gdk_quoll_data;
-        img = XCreateImage(d->display, d->visual, unsigned(d->depth), ZPixmap, 0, nullptr, unsigned(w),
-                           unsigned(h), 32, 0);
-        img->data = static_cast<char *>(std::calloc(size_t(img->bytes_per_line), size_t(h)));
-        xo.resize(size_t(w));
-        rows.resize(size_t(h));
-        err.resize(size_t(w + 2) * 6);
-        quoll::render::for_each_axis(w, im->rgb_width, 0, 0, [&](int x, int s) { xo[size_t(x)] = s * 3; });
-        quoll::render::for_each_axis(h, im->rgb_height, 0, 0, [&](int y, int s) {
-            rows[size_t(y)] = im->rgb_data + size_t(s) * size_t(im->rgb_width) * 3;
-        });
-    }
-    ~FillOnly() { XDestroyImage(img); }
-    FillOnly(const FillOnly &) = delete;
-    FillOnly &operator=(const FillOnly &) = delete;
-    void run() {
-        QuollData *d = _gdk_quoll_data;
-        quoll::render::FillFn f =
-            quoll::render::select_fill(*d, quoll::render::format_key(*d), false, im->map != nullptr, img, nullptr);
-        if (!f) std::abort();
-        std::fill(err.begin(), err.end(), 0);
-        f(im, w, h, img, nullptr, err.data(), err.data() + (w + 2) * 3, xo.data(), rows.data());
-    }
-};
-
-// What a render through a shared XImage does besides filling it, each time
-// anew: a private segment of its own, paged in at once, attached on both
-// sides, put into a new pixmap, then all of it given back.
-void fresh_segment(QuollData *d, int w, int h) {
-    Display *dpy = d->display;
-    XShmSegmentInfo seg{};
-    XImage *img = XShmCreateImage(dpy, d->visual, unsigned(d->depth), ZPixmap, nullptr, &seg, unsigned(w),
-                                  unsigned(h));
-    if (!img) std::abort();
-    const size_t bytes = size_t(img->bytes_per_line) * size_t(h);
-    seg.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-    if (seg.shmid == -1) std::abort();
-    void *addr = shmat(seg.shmid, nullptr, 0);
-    if (addr == reinterpret_cast<void *>(-1)) std::abort();
-#ifndef MADV_POPULATE_WRITE
-    constexpr int MADV_POPULATE_WRITE = 23;
-#endif
-    madvise(addr, bytes, MADV_POPULATE_WRITE);
-    seg.shmaddr = img->data = static_cast<char *>(addr);
-    seg.readOnly = False;
-    XShmAttach(dpy, &seg);
-    Pixmap p = XCreatePixmap(dpy, d->base_window, unsigned(w), unsigned(h), unsigned(d->depth));
-    XGCValues v;
-    v.graphics_exposures = False;
-    GC gc = XCreateGC(dpy, p, GCGraphicsExposures, &v);
-    XShmPutImage(dpy, p, gc, img, 0, 0, 0, 0, unsigned(w), unsigned(h), False);
-    XSync(dpy, False);
-    XShmDetach(dpy, &seg);
-    XSync(dpy, False);
-    XDestroyImage(img);
-    shmdt(seg.shmaddr);
-    shmctl(seg.shmid, IPC_RMID, nullptr);
-    XFreeGC(dpy, gc);
-    XFreePixmap(dpy, p);
-}
 
 }  // namespace
 
@@ -258,7 +191,7 @@ int main(int argc, char **argv) {
                         best);
         }
         if (d->shm) {
-            const double seg = median_ms(runs, [&] { fresh_segment(d, w, h); });
+            const double seg = median_ms(runs, [&] { FreshSegment(w, h, false).run(); });
             std::printf("  fresh-segment floor (no fill) %.2f ms = %.2f x GdkRGB DITHER_MAX (%.2f ms)\n", seg,
                         seg / max, max);
         }

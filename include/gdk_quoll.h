@@ -403,7 +403,7 @@ QUOLL_API int _gdk_quoll_close_helper(FILE *fp) QUOLL_NOEXCEPT;
  *
  * It may be called at any time, before start-up too, from the thread that
  * uses GDK (the library is single-threaded and keeps one copy). */
-QUOLL_API const char *gdk_quoll_get_last_error(void);
+QUOLL_API const char *gdk_quoll_get_last_error(void) QUOLL_NOEXCEPT;
 
 #ifdef __cplusplus
 }

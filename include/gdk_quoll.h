@@ -416,7 +416,7 @@ QUOLL_API const char *gdk_quoll_get_last_error(void) QUOLL_NOEXCEPT;
  * Returns: a new pixbuf that the caller owns and releases with
  * g_object_unref(); NULL when im is NULL or has no pixels, or when the pixbuf
  * cannot be allocated. Prints nothing. */
-QUOLL_API GdkPixbuf *gdk_quoll_image_to_pixbuf(GdkQuollImage *im);
+QUOLL_API GdkPixbuf *gdk_quoll_image_to_pixbuf(GdkQuollImage *im) QUOLL_NOEXCEPT;
 
 /* A new image with the pixels of a pixbuf, for anything a gdk-pixbuf loader
  * reads. Takes 8-bit RGB pixbufs with or without alpha, and grey ones (one
@@ -437,7 +437,7 @@ QUOLL_API GdkPixbuf *gdk_quoll_image_to_pixbuf(GdkQuollImage *im);
  * (silently), and after a message on standard error when its layout is not
  * one of those above, when it is larger than the readers accept, or when
  * memory runs out. */
-QUOLL_API GdkQuollImage *gdk_quoll_image_from_pixbuf(GdkPixbuf *pixbuf);
+QUOLL_API GdkQuollImage *gdk_quoll_image_from_pixbuf(GdkPixbuf *pixbuf) QUOLL_NOEXCEPT;
 
 #ifdef __cplusplus
 }

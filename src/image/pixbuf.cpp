@@ -31,7 +31,7 @@ bool layout_ok(int channels, bool alpha) {
 
 }  // namespace
 
-GdkPixbuf *gdk_quoll_image_to_pixbuf(GdkQuollImage *im) {
+GdkPixbuf *gdk_quoll_image_to_pixbuf(GdkQuollImage *im) noexcept {
     if (!im || !im->rgb_data || im->rgb_width <= 0 || im->rgb_height <= 0) return nullptr;
     GdkPixbuf *pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, im->rgb_width, im->rgb_height);
     if (!pb) return nullptr;
@@ -41,7 +41,7 @@ GdkPixbuf *gdk_quoll_image_to_pixbuf(GdkQuollImage *im) {
     return pb;
 }
 
-GdkQuollImage *gdk_quoll_image_from_pixbuf(GdkPixbuf *pixbuf) {
+GdkQuollImage *gdk_quoll_image_from_pixbuf(GdkPixbuf *pixbuf) noexcept {
     if (!pixbuf || !GDK_IS_PIXBUF(pixbuf)) return nullptr;
     const int ch = gdk_pixbuf_get_n_channels(pixbuf);
     const int bits = gdk_pixbuf_get_bits_per_sample(pixbuf);

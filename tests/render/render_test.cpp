@@ -4,11 +4,14 @@
 #include "quoll_test.h"
 
 #include "render/fill.h"
+#include "render/transfer.h"
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -156,20 +159,48 @@ bool use(Method m, const Saved &s) {
     return false;
 }
 
-// Segments this process created that still exist (the system-wide count moves
-// with whatever else runs beside the test).
-long segments_of_this_process() {
+// Segments process `pid` created that still exist (the system-wide count
+// moves with whatever else runs beside the test); with `unremoved`, only
+// those not marked for removal: once it is gone, those stay for good.
+long segments_of(long pid, bool unremoved = false) {
     std::ifstream f("/proc/sysvipc/shm");
     std::string line;
     std::getline(f, line);
     long n = 0;
     while (std::getline(f, line)) {
         std::istringstream in(line);
-        long key, id, perms, size, cpid;
-        in >> key >> id >> perms >> size >> cpid;
-        if (cpid == getpid()) n++;
+        long key, id, size, cpid;
+        std::string mode;
+        in >> key >> id >> mode >> size >> cpid;
+        if (cpid == pid && !(unremoved && (std::stol(mode, nullptr, 8) & SHM_DEST))) n++;
     }
     return n;
+}
+long segments_of_this_process() { return segments_of(getpid()); }
+
+// Renders shaped images in a loop and, in the middle of render number
+// `skip`, once its XImages are set up, tells `fd` and waits to be killed.
+[[noreturn]] void render_until_killed(int fd, int skip, bool keep, bool shared_pixmaps) {
+    QuollData *d = ctx();
+    R::set_keep_segments(keep);
+    R::plain_below = 0;
+    if (!shared_pixmaps) d->shm_pixmaps = 0;
+    static int signal_fd, renders_left;
+    signal_fd = fd;
+    renders_left = skip;
+    R::after_setup = [] {
+        if (renders_left-- > 0) return;
+        const char c = 1;
+        if (write(signal_fd, &c, 1) != 1) std::_Exit(2);
+        for (;;) pause();
+    };
+    std::vector<unsigned char> rgb(3 * 200 * 150, 77);
+    GdkQuollImage *im = new_image(200, 150, rgb);
+    im->shape_color = {77, 77, 77, 0};
+    for (int size = 100;; size += 7) {
+        gdk_quoll_render(im, size, size);
+        gdk_quoll_free_pixmap(gdk_quoll_move_image(im));
+    }
 }
 
 }  // namespace
@@ -458,6 +489,33 @@ TEST(Render, SegmentsArePrivateToTheUser) {
     }
     EXPECT_EQ(segments_of_this_process(), 0);
     gdk_quoll_destroy_image(im);
+}
+
+TEST(Render, AProcessKilledMidRenderLeavesNoSegment) {
+    if (std::string(std::getenv("QUOLL_TEST_SHM")) != "shm") GTEST_SKIP() << "no MIT-SHM on this server";
+    // In a fresh process, which never connects to the server itself: each
+    // round's renderer is a child of its own.
+    QT_IN_CHILD({
+        for (int round = 0; round < 16; round++) {
+            int fds[2];
+            ASSERT_EQ(pipe(fds), 0);
+            const pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                close(fds[0]);
+                render_until_killed(fds[1], round % 3, round & 1, round & 2);
+            }
+            close(fds[1]);
+            char c = 0;
+            EXPECT_EQ(read(fds[0], &c, 1), 1) << "round " << round;
+            close(fds[0]);
+            kill(pid, SIGKILL);
+            int status = 0;
+            waitpid(pid, &status, 0);
+            EXPECT_TRUE(WIFSIGNALED(status)) << "round " << round;
+            EXPECT_EQ(segments_of(pid, true), 0) << "round " << round;
+        }
+    });
 }
 
 // ---- the pixmap cache and leaks ---------------------------------------------------

@@ -64,14 +64,14 @@ int gdk_quoll_render(GdkQuollImage *im, int width, int height) {
                                ? nullptr
                                : static_cast<int *>(std::calloc(size_t(width + 2) * 3 * 2, sizeof(int))));
     if (!dither) {
-        std::fputs("ERROR: Cannot allocate RAM for image dither buffer\n", stderr);
+        diag("ERROR: Cannot allocate RAM for image dither buffer\n");
         return 0;
     }
     malloc_ptr<int> x_offsets(refused(Step::x_offsets)
                                   ? nullptr
                                   : static_cast<int *>(std::malloc(size_t(width) * sizeof(int))));
     if (!x_offsets) {
-        std::fputs("ERROR: Cannot allocate X co-ord buffer\n", stderr);
+        diag("ERROR: Cannot allocate X co-ord buffer\n");
         return 0;
     }
     malloc_ptr<unsigned char *> row_ptrs(
@@ -79,7 +79,7 @@ int gdk_quoll_render(GdkQuollImage *im, int width, int height) {
             ? nullptr
             : static_cast<unsigned char **>(std::malloc(size_t(height) * sizeof(unsigned char *))));
     if (!row_ptrs) {
-        std::fputs("ERROR: Cannot allocate Y co-ord buffer\n", stderr);
+        diag("ERROR: Cannot allocate Y co-ord buffer\n");
         return 0;
     }
     {

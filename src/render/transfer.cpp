@@ -89,8 +89,8 @@ constexpr Attempt attempts[2][2] = {
 };
 
 bool say(const char *error, const char *fallback = nullptr) {
-    std::fputs(error, stderr);
-    if (fallback) std::fputs(fallback, stderr);
+    diag(error);
+    if (fallback) diag_more(fallback);
     return false;
 }
 

@@ -23,8 +23,7 @@ bool refused(Step s) { return fail_step == s; }
 struct Kept {
     static constexpr int window = 32;
     ShmSegment seg;
-    size_t peak = 0;  // the largest need in the current window
-    int count = 0;
+    int idle = 0;  // renders in a row that needed less than a quarter of it
 
     ShmSegment::Made ensure(Display *dpy, size_t bytes, size_t limit, bool refuse_id,
                             bool refuse_attach) {
@@ -41,11 +40,12 @@ struct Kept {
         return r;
     }
     void note(size_t need) {
-        peak = std::max(peak, need);
-        if (++count < window) return;
-        if (seg.valid() && peak < seg.size() / 4) seg.release();
-        peak = 0;
-        count = 0;
+        if (!seg.valid() || need >= seg.size() / 4) {
+            idle = 0;
+        } else if (++idle == window) {
+            seg.release();
+            idle = 0;
+        }
     }
 };
 

@@ -73,7 +73,7 @@ void limit_message(Form form, int which) {
         "gdk_quoll ERROR: XPM data with characters per pixel > 5 not supported\n",
         "gdk_quoll ERROR: Image width > 32767 pixels for data\n",
         "gdk_quoll ERROR: Image height > 32767 pixels for data\n"};
-    std::fputs((form == Form::File ? file_msgs : data_msgs)[which], stderr);
+    diag((form == Form::File ? file_msgs : data_msgs)[which]);
 }
 
 class XpmParser {

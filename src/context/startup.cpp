@@ -272,5 +272,5 @@ void start(GdkQuollInitParams *params, bool with_params) {
 }  // namespace
 }  // namespace quoll
 
-void gdk_quoll_init() { quoll::start(nullptr, false); }
-void gdk_quoll_init_params(GdkQuollInitParams *params) { quoll::start(params, true); }
+void gdk_quoll_init() noexcept { quoll::start(nullptr, false); }
+void gdk_quoll_init_params(GdkQuollInitParams *params) noexcept { quoll::start(params, true); }

@@ -307,7 +307,7 @@ struct Target {
 using namespace quoll;
 using namespace quoll::render;
 
-int gdk_quoll_render(GdkQuollImage *im, int width, int height) {
+int gdk_quoll_render(GdkQuollImage *im, int width, int height) noexcept {
     QuollData *d = ctx();
     if (!im || !d || width < 1 || height < 1 || width > max_side || height > max_side) return 0;
     if (!im->rgb_data || im->rgb_width < 1 || im->rgb_height < 1) return 0;

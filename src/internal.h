@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 // The critical assertion message of the argument checks. The source names are
 // fixed ("utils", "io-png") whatever file the check lives in.
@@ -69,17 +70,44 @@ inline int clamp_int(long long v) {
 
 // ---- ownership ---------------------------------------------------------------
 
-struct FreeDeleter {
-    void operator()(void *p) const { std::free(p); }
+// One owner for whatever a C library hands out: the pointer with the function
+// that gives it back (c_ptr<TIFF, TIFFClose>).
+template <auto Free> struct c_free {
+    template <class T> void operator()(T *p) const { Free(p); }
 };
-template <class T> using malloc_ptr = std::unique_ptr<T, FreeDeleter>;
+template <class T, auto Free> using c_ptr = std::unique_ptr<T, c_free<Free>>;
+template <class T> using malloc_ptr = c_ptr<T, std::free>;
+using file_ptr = c_ptr<FILE, std::fclose>;
 
-struct FileCloser {
-    void operator()(FILE *f) const {
-        if (f) std::fclose(f);
+// ---- the C boundary ------------------------------------------------------------
+
+// No C++ exception reaches a C caller: `fn()`, with an exception (no memory
+// for a string, a table, an index) turned into `failure`, the entry point's
+// failure result.
+template <class Fn>
+std::invoke_result_t<Fn> guarded(std::invoke_result_t<Fn> failure, Fn &&fn) noexcept {
+    try {
+        return fn();
+    } catch (...) {
+        return failure;
     }
-};
-using file_ptr = std::unique_ptr<FILE, FileCloser>;
+}
+template <class Fn> void guarded(Fn &&fn) noexcept {
+    try {
+        fn();
+    } catch (...) {
+    }
+}
+
+// ---- messages on standard error (defined in src/context) ---------------------
+
+// Every message the library prints goes through these: stderr gets the very
+// bytes fputs / fprintf would write, and the message is kept for
+// gdk_quoll_get_last_error (without the newlines around it). diag_more adds a
+// further piece to the message just written, for a report printed in parts.
+void diag(const char *text);
+void diagf(const char *fmt, ...) G_GNUC_PRINTF(1, 2);
+void diag_more(const char *text);
 
 // ---- shared helpers (defined in the subsystem that owns them) ----------------
 

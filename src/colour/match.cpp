@@ -54,7 +54,7 @@ int truecolour_pixel(const QuollData *d, int *r, int *g, int *b) {
 int best_match(int *r, int *g, int *b, bool want_index) {
     QuollData *d = ctx();
     if (!d) {
-        std::fputs("Quoll ERROR: No QuollData initialised\n", stderr);
+        diag("Quoll ERROR: No QuollData initialised\n");
         return -1;
     }
     if (!r || !g || !b) return -1;
@@ -91,8 +91,10 @@ void build_index_table(QuollData *d) {
 
 }  // namespace quoll
 
-int gdk_quoll_best_color_match(int *r, int *g, int *b) { return quoll::best_match(r, g, b, false); }
+int gdk_quoll_best_color_match(int *r, int *g, int *b) noexcept {
+    return quoll::best_match(r, g, b, false);
+}
 
-int _gdk_quoll_index_best_color_match(int *r, int *g, int *b) {
+int _gdk_quoll_index_best_color_match(int *r, int *g, int *b) noexcept {
     return quoll::best_match(r, g, b, true);
 }

@@ -155,36 +155,36 @@ unsigned char *read_bmp(FILE *f, int *w, int *h, int *transparent) {
     if (!in.le32(&hd.colours) || !in.le32(&skip)) return nullptr;
 
     if (hd.width > 32767) {
-        std::fputs("QUOLL ERROR: Image width > 32767 pixels for file\n", stderr);
+        diag("QUOLL ERROR: Image width > 32767 pixels for file\n");
         return nullptr;
     }
     if (hd.height > 32767) {
-        std::fputs("QUOLL ERROR: Image height > 32767 pixels for file\n", stderr);
+        diag("QUOLL ERROR: Image height > 32767 pixels for file\n");
         return nullptr;
     }
     // Top-down files (height below 0) and empty ones are not read here.
     if (hd.width <= 0 || hd.height <= 0) return nullptr;
     const int bpp = hd.bpp;
     if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) {
-        std::fputs("QUOLL ERROR: unknown bitdepth in file\n", stderr);
+        diag("QUOLL ERROR: unknown bitdepth in file\n");
         return nullptr;
     }
     if (hd.compression > 3) {
-        std::fputs("QUOLL ERROR: unknown encoding in Windows BMP file\n", stderr);
+        diag("QUOLL ERROR: unknown encoding in Windows BMP file\n");
         return nullptr;
     }
     const bool indexed = bpp <= 8;
     if (indexed && (hd.colours == 0 || hd.colours > (1u << bpp))) hd.colours = 1u << bpp;
     if ((hd.compression == 2 && bpp != 4) || (hd.compression == 1 && bpp != 8) ||
         (hd.compression == 3 && bpp != 16 && bpp != 32)) {
-        std::fputs("QUOLL ERROR: encoding of BMP doesn't match bitdepth\n", stderr);
+        diag("QUOLL ERROR: encoding of BMP doesn't match bitdepth\n");
         return nullptr;
     }
     malloc_ptr<unsigned char> map;
     if (indexed) {
         map.reset(static_cast<unsigned char *>(std::calloc(hd.colours, 3)));
         if (!map) {
-            std::fputs("QUOLL ERROR: Cannot allocate RAM for color map in BMP file\n", stderr);
+            diag("QUOLL ERROR: Cannot allocate RAM for color map in BMP file\n");
             return nullptr;
         }
     }
@@ -192,7 +192,7 @@ unsigned char *read_bmp(FILE *f, int *w, int *h, int *transparent) {
     if (!rgb_bytes(hd.width, hd.height, &bytes)) return nullptr;
     malloc_ptr<unsigned char> rgb(static_cast<unsigned char *>(std::calloc(bytes, 1)));
     if (!rgb) {
-        std::fputs("QUOLL ERROR: Cannot allocate RAM for RGB data in file\n", stderr);
+        diag("QUOLL ERROR: Cannot allocate RAM for RGB data in file\n");
         return nullptr;
     }
 
@@ -232,7 +232,7 @@ unsigned char *read_bmp(FILE *f, int *w, int *h, int *transparent) {
     Palette pal{map.get(), indexed ? hd.colours : 0};
     const size_t row_len = ((size_t(bpp) * size_t(hd.width) + 31) / 32) * 4;
     if (hd.compression == 2) {
-        std::fputs("can't deal with 4bit encoded yet.\n", stderr);
+        diag("can't deal with 4bit encoded yet.\n");
         return nullptr;
     }
     if (hd.compression == 1) {
@@ -248,7 +248,7 @@ unsigned char *read_bmp(FILE *f, int *w, int *h, int *transparent) {
     } else {
         malloc_ptr<unsigned char> row(static_cast<unsigned char *>(std::malloc(row_len)));
         if (!row) {
-            std::fputs("QUOLL ERROR: Cannot allocate RAM for RGB data in file\n", stderr);
+            diag("QUOLL ERROR: Cannot allocate RAM for RGB data in file\n");
             return nullptr;
         }
         unsigned char *rb = row.get(), *out = rgb.get();

@@ -16,14 +16,12 @@ int stream_read(GifFileType *gif, GifByteType *buf, int n) {
 }
 
 // The GIF library's own wording for a failed call.
-void report(int code) { std::fprintf(stderr, "\nGIF-LIB error: %s.\n", GifErrorString(code)); }
+void report(int code) { diagf("\nGIF-LIB error: %s.\n", GifErrorString(code)); }
 
-struct GifCloser {
-    void operator()(GifFileType *g) const {
-        int err;
-        DGifCloseFile(g, &err);
-    }
-};
+void close_gif(GifFileType *g) {
+    int err;
+    DGifCloseFile(g, &err);
+}
 
 // Index -> colour for every byte value: entries beyond the map give its
 // colour 0 (black when the map is empty); with a transparent index, that
@@ -75,7 +73,7 @@ bool read_extension(GifFileType *gif, bool *seen_control, int *trans) {
 unsigned char *load_gif(FILE *f, int *width, int *height, int *transparent) {
     if (!f) return nullptr;
     int err;
-    std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(f, stream_read, &err));
+    c_ptr<GifFileType, close_gif> gif(DGifOpen(f, stream_read, &err));
     if (!gif) return nullptr;  // not a GIF at all: nothing to report
     GifFileType *g = gif.get();
     bool seen_control = false;

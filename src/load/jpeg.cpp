@@ -89,7 +89,7 @@ bool jpeg_decode(JpegJob *job, FILE *f) {
     }
     int per_read = cinfo->rec_outbuf_height;
     if (per_read > kMaxRowsPerRead) {
-        std::fprintf(stderr, "gdk_quoll ERROR: JPEG uses line buffers > 16. Cannot load.\n");
+        diag("gdk_quoll ERROR: JPEG uses line buffers > 16. Cannot load.\n");
         fail(job);
         return false;
     }

@@ -129,11 +129,11 @@ unsigned char *read_pnm(FILE *f, int *w, int *h, int *transparent) {
     int size[2];
     if (!scan_ints(line, size, 2) || size[0] <= 0 || size[1] <= 0) return nullptr;
     if (size[0] > 32767) {
-        std::fputs("gdk_quoll ERROR: Image width > 32767 pixels for file\n", stderr);
+        diag("gdk_quoll ERROR: Image width > 32767 pixels for file\n");
         return nullptr;
     }
     if (size[1] > 32767) {
-        std::fputs("gdk_quoll ERROR: Image height > 32767 pixels for file\n", stderr);
+        diag("gdk_quoll ERROR: Image height > 32767 pixels for file\n");
         return nullptr;
     }
     const int width = size[0], height = size[1];
@@ -150,7 +150,7 @@ unsigned char *read_pnm(FILE *f, int *w, int *h, int *transparent) {
     if (!rgb_bytes(width, height, &bytes)) return nullptr;
     auto *buf = static_cast<unsigned char *>(std::calloc(bytes, 1));
     if (!buf) {
-        std::fputs("gdk_quoll ERROR: Cannot allocate RAM for RGB data in file", stderr);
+        diag("gdk_quoll ERROR: Cannot allocate RAM for RGB data in file");
         return nullptr;
     }
     const size_t pixels = bytes / 3;

@@ -78,10 +78,8 @@ class ServerGrab {
     bool held_ = true;
 };
 
-struct XImageDeleter {
-    void operator()(XImage *im) const { XDestroyImage(im); }
-};
-using ximage_ptr = std::unique_ptr<XImage, XImageDeleter>;
+void destroy_ximage(XImage *im) { XDestroyImage(im); }  // a macro in Xlib
+using ximage_ptr = quoll::c_ptr<XImage, destroy_ximage>;
 
 // The segment of the shared path, kept from one read-back to the next: a
 // fresh segment a call costs more (page faults on both sides, attach and
@@ -289,10 +287,7 @@ struct Rendered {
     Rendered &operator=(const Rendered &) = delete;
 };
 
-struct GcDeleter {
-    void operator()(GdkGC *gc) const { g_object_unref(gc); }
-};
-using gc_ptr = std::unique_ptr<GdkGC, GcDeleter>;
+using gc_ptr = quoll::c_ptr<GdkGC, g_object_unref>;
 
 // A GC for `p` that draws through `mask` placed at (x, y), when there is one.
 gc_ptr masked_gc(GdkDrawable *p, GdkBitmap *mask, int x, int y) {
@@ -307,7 +302,7 @@ gc_ptr masked_gc(GdkDrawable *p, GdkBitmap *mask, int x, int y) {
 }  // namespace
 
 GdkQuollImage *gdk_quoll_create_image_from_drawable(GdkWindow *gwin, gpointer, int x, int y,
-                                                    int width, int height) {
+                                                    int width, int height) noexcept {
     QuollData *d = quoll::ctx();
     if (!d || !gwin) return nullptr;
     Display *dpy = d->display;
@@ -367,7 +362,7 @@ GdkQuollImage *gdk_quoll_create_image_from_drawable(GdkWindow *gwin, gpointer, i
     return quoll::image_from_pixels(rgb.release(), cw, ch);  // no second copy of the pixels
 }
 
-void gdk_quoll_apply_image(GdkQuollImage *im, GdkWindow *p) {
+void gdk_quoll_apply_image(GdkQuollImage *im, GdkWindow *p) noexcept {
     if (!im || !p) return;
     gint w = 0, h = 0;
     gdk_drawable_get_size(p, &w, &h);
@@ -381,7 +376,7 @@ void gdk_quoll_apply_image(GdkQuollImage *im, GdkWindow *p) {
     gdk_window_clear(p);
 }
 
-void gdk_quoll_paste_image(GdkQuollImage *im, GdkWindow *p, int x, int y, int w, int h) {
+void gdk_quoll_paste_image(GdkQuollImage *im, GdkWindow *p, int x, int y, int w, int h) noexcept {
     if (!im || !p || w < 1 || h < 1) return;
     Rendered r(im, w, h);
     if (!r.pixmap) return;
@@ -390,7 +385,8 @@ void gdk_quoll_paste_image(GdkQuollImage *im, GdkWindow *p, int x, int y, int w,
     gdk_draw_drawable(p, gc.get(), r.pixmap, 0, 0, x, y, w, h);
 }
 
-void gdk_quoll_paste_image_border(GdkQuollImage *im, GdkWindow *p, int x, int y, int w, int h) {
+void gdk_quoll_paste_image_border(GdkQuollImage *im, GdkWindow *p, int x, int y, int w,
+                                  int h) noexcept {
     if (!im || !p || w < 1 || h < 1) return;
     Rendered r(im, w, h);
     if (!r.pixmap) return;

@@ -259,12 +259,24 @@ static GdkQuollImage *load(struct viewer *v, int i) {
         } else {
             if (f != stdin) fclose(f);
             const char *reader = quoll_tool_reader_name(name);
+            char *before = g_strdup(gdk_quoll_get_last_error());
             GdkQuollImage *im = gdk_quoll_load_image(name);
             if (im) {
+                g_free(before);
                 v->reader = reader;
                 return im;
             }
-            snprintf(reason, sizeof reason, "cannot load: not an image that can be read");
+            /* The library's own words, when this load wrote them (the text
+             * stays until a later message replaces it). */
+            const char *said = gdk_quoll_get_last_error();
+            if (said && (!before || strcmp(before, said) != 0 || strstr(said, name))) {
+                snprintf(reason, sizeof reason, "cannot load: %s", said);
+                for (char *c = reason; *c; c++)
+                    if (*c == '\n') *c = ' ';
+            } else {
+                snprintf(reason, sizeof reason, "cannot load: not an image that can be read");
+            }
+            g_free(before);
         }
     }
     fprintf(stderr, PROG ": %s: %s\n", file, reason);

@@ -3,9 +3,7 @@
 // through their mask, or as a border frame only.
 #include "internal.h"
 #include "ops/readback_pixels.h"
-
-#include <sys/ipc.h>
-#include <sys/shm.h>
+#include "render/segment.h"
 
 #include <algorithm>
 #include <climits>
@@ -83,61 +81,36 @@ using ximage_ptr = quoll::c_ptr<XImage, destroy_ximage>;
 
 // The segment of the shared path, kept from one read-back to the next: a
 // fresh segment a call costs more (page faults on both sides, attach and
-// detach in the server) than the transfer it saves. It is marked for removal
-// as soon as both sides have it attached, so it never outlives the process,
-// and it is replaced only by a larger one.
+// detach in the server) than the transfer it saves. It is replaced only by
+// a larger one.
 struct Scratch {
     Display *dpy = nullptr;
-    XShmSegmentInfo info{0, -1, nullptr, False};
-    size_t size = 0;
-    bool attached = false;  // to the server
+    quoll::ShmSegment seg;
 
-    // Detach from the server, then from the process; removal was asked for
-    // when it was made.
-    void drop() {
-        if (attached) {
-            XShmDetach(dpy, &info);
-            XSync(dpy, False);
-        }
-        if (info.shmaddr) shmdt(info.shmaddr);
-        if (info.shmid >= 0 && !attached) shmctl(info.shmid, IPC_RMID, nullptr);
-        info = XShmSegmentInfo{0, -1, nullptr, False};
-        size = 0;
-        attached = false;
-    }
+    void drop() { seg.release(); }
 
     // A segment of at least `bytes` attached on both sides; false when the
     // shared path does not work.
     bool ensure(Display *d, size_t bytes) {
-        if (size >= bytes && dpy == d) return true;
-        drop();
+        if (seg.valid() && seg.size() >= bytes && dpy == d) return true;
         dpy = d;
-        info.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-        if (info.shmid < 0) return false;
-        void *addr = shmat(info.shmid, nullptr, 0);
-        if (addr == reinterpret_cast<void *>(-1)) {
+        if (seg.make(d, bytes) != quoll::ShmSegment::Made::ok) return false;
+        if (!seg.attach_server()) {
             drop();
             return false;
         }
-        info.shmaddr = static_cast<char *>(addr);
-        info.readOnly = False;
-        if (!XShmAttach(d, &info)) {
-            drop();
-            return false;
-        }
-        attached = true;
         XSync(d, False);
         if (ErrorTrap::take()) {
-            attached = false;  // the server never had it
+            seg.server_refused();
             drop();
             return false;
         }
-        shmctl(info.shmid, IPC_RMID, nullptr);
-        size = bytes;
         return true;
     }
 };
-Scratch scratch;
+// Never destroyed: at exit the display may be gone, and the system takes the
+// segment with the process anyway.
+Scratch &scratch = *new Scratch;
 
 // A shared-memory XImage over the kept segment, destroyed without freeing
 // the segment's memory as if it were its own.
@@ -151,14 +124,14 @@ class ShmImage {
     enum Result { Ok, PathFailed, FetchFailed };
 
     Result fetch(Display *d, Drawable drw, Visual *visual, int depth, int x, int y, int w, int h) {
-        img_ = XShmCreateImage(d, visual, unsigned(depth), ZPixmap, nullptr, &scratch.info, unsigned(w),
+        img_ = XShmCreateImage(d, visual, unsigned(depth), ZPixmap, nullptr, scratch.seg.info(), unsigned(w),
                                unsigned(h));
         if (!img_) return PathFailed;
         size_t bytes;
         if (!quoll::mul(size_t(img_->bytes_per_line), size_t(img_->height), &bytes) ||
             !scratch.ensure(d, bytes))
             return PathFailed;
-        img_->data = scratch.info.shmaddr;
+        img_->data = scratch.seg.data();
         if (!XShmGetImage(d, drw, img_, x, y, AllPlanes)) return FetchFailed;
         return Ok;
     }

@@ -405,6 +405,40 @@ QUOLL_API int _gdk_quoll_close_helper(FILE *fp) QUOLL_NOEXCEPT;
  * uses GDK (the library is single-threaded and keeps one copy). */
 QUOLL_API const char *gdk_quoll_get_last_error(void) QUOLL_NOEXCEPT;
 
+/* A new GdkPixbuf with the image's pixels, for widgets and code that take
+ * pixbufs: RGB with alpha, 8 bits a sample, rgb_width x rgb_height. Alpha is 0
+ * exactly where a pixel equals the shape colour (such pixels keep their
+ * colour) and 255 elsewhere; all 255 when the image has no shape colour. The
+ * pixels are those of rgb_data as saving writes them: modifiers and curves
+ * are not applied (bake them in first with gdk_quoll_apply_modifiers_to_rgb),
+ * and the border is part of the pixels. The image is not changed.
+ *
+ * Returns: a new pixbuf that the caller owns and releases with
+ * g_object_unref(); NULL when im is NULL or has no pixels, or when the pixbuf
+ * cannot be allocated. Prints nothing. */
+QUOLL_API GdkPixbuf *gdk_quoll_image_to_pixbuf(GdkQuollImage *im) QUOLL_NOEXCEPT;
+
+/* A new image with the pixels of a pixbuf, for anything a gdk-pixbuf loader
+ * reads. Takes 8-bit RGB pixbufs with or without alpha, and grey ones (one
+ * sample a pixel, or two with alpha last), at any rowstride. The pixbuf is
+ * not changed or kept.
+ *
+ * Transparency follows the PNG reader: a pixel with alpha below 128 becomes
+ * (255, 0, 255), and the image then gets that shape colour; an opaque pixel
+ * that is exactly (255, 0, 255) becomes (254, 0, 255), even in a pixbuf
+ * without alpha, so that the shape colour marks transparent pixels only.
+ * Without transparent pixels the image has no shape colour. Otherwise the
+ * image is new as one from gdk_quoll_create_image_from_data: a generated key
+ * as its name, the default modifiers, no border, no alpha_data, and entered
+ * in the image cache when that is on.
+ *
+ * Returns: a new image that the caller releases with gdk_quoll_destroy_image()
+ * (or gdk_quoll_kill_image()); NULL when pixbuf is NULL or not a GdkPixbuf
+ * (silently), and after a message on standard error when its layout is not
+ * one of those above, when it is larger than the readers accept, or when
+ * memory runs out. */
+QUOLL_API GdkQuollImage *gdk_quoll_image_from_pixbuf(GdkPixbuf *pixbuf) QUOLL_NOEXCEPT;
+
 #ifdef __cplusplus
 }
 #endif

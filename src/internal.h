@@ -137,6 +137,11 @@ void image_enter(GdkQuollImage *im);
 // of a copy of its data, for callers whose buffer is already their own.
 GdkQuollImage *image_from_pixels(unsigned char *rgb, int w, int h);
 
+// Row y of the image as RGBA: alpha 0 exactly where the pixel is the shape
+// colour, 255 elsewhere (out holds rgb_width * 4 bytes). The PNG writer's and
+// the pixbuf bridge's transparency.
+void shaped_rgba_row(const GdkQuollImage *im, int y, unsigned char *out);
+
 // ---- masks handed out by the pixmap cache (defined in src/image) ------------
 
 // A cached mask goes when its pixmap's entry is evicted. The eviction clears

@@ -16,32 +16,6 @@ using namespace quoll;
 // bytes a pixel; one routine per layout, picked once per image. Three-byte rows
 // are decoded straight into the RGB buffer and converted in place.
 
-// Shape-colour conversion; true when the row held a transparent pixel.
-template <int CH>
-bool shape_row(const unsigned char *s, unsigned char *d, size_t w) {
-    if constexpr (CH == 3) {
-        (void)s;  // in place: only the opaque rule to apply
-        codec::unshape_row(d, w);
-        return false;
-    } else {
-        bool transparent = false;
-        for (size_t i = 0; i < w; ++i, s += CH, d += 3) {
-            if constexpr (CH == 1) {
-                d[0] = d[1] = d[2] = s[0];
-            } else if (codec::opaque(s[CH - 1])) {
-                if constexpr (CH == 2)
-                    d[0] = d[1] = d[2] = s[0];
-                else
-                    codec::put_opaque(d, s[0], s[1], s[2]);
-            } else {
-                codec::put_transparent(d);
-                transparent = true;
-            }
-        }
-        return transparent;
-    }
-}
-
 // Alpha kept apart: colours unchanged, alpha copied (255 for RGB rows).
 template <int CH>
 void alpha_row(const unsigned char *s, unsigned char *d, unsigned char *a, size_t w) {
@@ -62,10 +36,7 @@ void alpha_row(const unsigned char *s, unsigned char *d, unsigned char *a, size_
     }
 }
 
-using ShapeRow = bool (*)(const unsigned char *, unsigned char *, size_t);
 using AlphaRow = void (*)(const unsigned char *, unsigned char *, unsigned char *, size_t);
-constexpr ShapeRow kShapeRows[5] = {nullptr, shape_row<1>, shape_row<2>, shape_row<3>,
-                                    shape_row<4>};
 constexpr AlphaRow kAlphaRows[5] = {nullptr, alpha_row<1>, alpha_row<2>, alpha_row<3>,
                                     alpha_row<4>};
 
@@ -130,7 +101,7 @@ void convert_row(PngJob *job, int ch, const unsigned char *src, int y) {
     unsigned char *dst = job->rgb + size_t(y) * w * 3;
     if (job->keep_alpha)
         kAlphaRows[ch](src, dst, job->alpha ? job->alpha + size_t(y) * w : nullptr, w);
-    else if (kShapeRows[ch](src, dst, w))
+    else if (codec::kShapeRows[ch](src, dst, w))
         job->transparent = true;
 }
 

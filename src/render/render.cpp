@@ -98,15 +98,23 @@ int gdk_quoll_render(GdkQuollImage *im, int width, int height) noexcept {
     if (!t.prepare(estimate, !too_big)) return 0;
 
     if (after_setup) after_setup();
-    const bool mapped = im->map != nullptr;
+    FillJob job;
+    job.im = im;
+    job.width = width;
+    job.height = height;
+    job.image = t.image;
+    job.mask = t.mask;
+    job.err_a = dither.get();
+    job.err_b = dither.get() + size_t(width + 2) * 3;
+    job.x_offsets = x_offsets.get();
+    job.row_ptrs = row_ptrs.get();
+    job.own_columns = axis_is_own(width, im->rgb_width);
     const int key = format_key(*d);
-    FillFn fill = select_fill(*d, key, shaped, mapped, t.image, t.mask,
-                              force_generic_writing ? Writing::Generic : Writing::Auto);
+    const bool filled = !shaped ? (im->map ? fill_unshaped_mapped(job, key) : fill_unshaped(job, key))
+                                : (im->map ? fill_shaped_mapped(job, key) : fill_shaped(job, key));
     // No member writes this format: the XImages hold unwritten memory, which
     // must not reach the server as a finished pixmap.
-    if (!fill) return 0;
-    fill(im, width, height, t.image, t.mask, dither.get(), dither.get() + size_t(width + 2) * 3,
-         x_offsets.get(), row_ptrs.get());
+    if (!filled) return 0;
 
     const auto [xpixmap, xmask] = t.transfer();
     GdkPixmap *pixmap = gdk_quoll_pixmap_foreign_new(width, height, d->depth, xpixmap);

@@ -182,6 +182,19 @@ struct Transfer {
     }
 };
 
+// Shared memory of this process that is resident (kilobytes in
+// /proc/self/status), in megabytes.
+double resident_shm_mb() {
+    FILE *f = std::fopen("/proc/self/status", "r");
+    if (!f) return 0;
+    char line[256];
+    double kb = 0;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "RssShmem: %lf", &kb) == 1) break;
+    std::fclose(f);
+    return kb / 1024;
+}
+
 struct Row {
     std::string workload;
     double quoll;
@@ -280,6 +293,10 @@ int run_depth(int depth) {
             for (int r = 0; r < 3; r++) {
                 OnRoad on(roads[r]);
                 t[r] = median_ms(samples, 1, [&] { qq.render(w, h); });
+                if (roads[r] == Road::kept)
+                    std::printf("   (the key's segments hold %.2f MB; shared memory resident in this "
+                                "process %.2f MB)\n",
+                                double(quoll::render::kept_bytes()) / (1 << 20), resident_shm_mb());
             }
             const double f = median_ms(samples, 1, [&] { fill.run(); });
             FreshSegment fresh(w, h, shaped);

@@ -73,6 +73,31 @@ int quoll_tool_need_display(int quiet) {
     return start_private_server(quiet);
 }
 
+/* The installed palette. An installed tree that was moved (unpacked under
+ * DESTDIR, or with dpkg -x) has it beside the program's own folder, so that
+ * place comes first; the folder the build configured after it. */
+static char *installed_palette(void) {
+#ifdef QUOLL_DATADIR_FROM_BINDIR
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n > 0) {
+        exe[n] = 0;
+        char *slash = strrchr(exe, '/');
+        if (slash) {
+            *slash = 0;
+            size_t len = strlen(exe) + sizeof QUOLL_DATADIR_FROM_BINDIR + sizeof "/quoll.pal" + 1;
+            char *path = malloc(len);
+            if (path) {
+                snprintf(path, len, "%s/%s/quoll.pal", exe, QUOLL_DATADIR_FROM_BINDIR);
+                if (access(path, R_OK) == 0) return path;
+                free(path);
+            }
+        }
+    }
+#endif
+    return strdup(QUOLL_PALETTE_FILE);
+}
+
 int quoll_tool_start_library(void) {
     if (gdk_visual_get_system()->depth <= 8) {
         /* A palette visual: the library cannot start without a palette, so
@@ -80,8 +105,9 @@ int quoll_tool_start_library(void) {
         GdkQuollInitParams params;
         memset(&params, 0, sizeof params);
         params.flags = QUOLL_PARAM_PALETTE_FILE;
-        params.palette_file = (char *)QUOLL_PALETTE_FILE;
+        params.palette_file = installed_palette();
         gdk_quoll_init_params(&params);
+        free(params.palette_file);
     } else {
         gdk_quoll_init();
     }

@@ -294,10 +294,7 @@ inline void store_word(unsigned char *p, uint64_t v) { std::memcpy(p, &v, sizeof
 // the cross products elsewhere, none overlapping).
 [[gnu::always_inline]] inline int word_cell(uint64_t v) {
     const uint64_t fives = (v >> 3) & fields(0x1f);
-    uint64_t gather = uint64_t(1) << 42 | uint64_t(1) << 21 | 1;
-    // One multiplication is cheaper than the shifts and adds it would become.
-    __asm__("" : "+r"(gather));
-    return int(uint32_t((fives * gather) >> 32) & 0x7fff);
+    return int(uint32_t((fives + (fives << 21) + (fives << 42)) >> 32) & 0x7fff);
 }
 
 template <bool Table> struct FastLookup {

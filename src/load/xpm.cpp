@@ -1,7 +1,9 @@
 // XPM: the file reader behind its codec slot and the in-memory arrays of
 // gdk_quoll_create_image_from_xpm_data / gdk_quoll_data_to_pixmap. Both
 // feed one parser with strings: a header, the colour lines, the pixel lines.
-#include "load/dispatch.h"
+#include "load/codec.h"
+#include "load/cursor.h"
+#include "load/readers.h"
 
 #include <array>
 #include <string>
@@ -42,17 +44,36 @@ bool parse_hex(const char *s, unsigned short rgb[3]) {
     return true;
 }
 
-bool parse_colour(const char *name, unsigned short rgb[3]) {
+// XParseColor asks the server about every name it cannot parse itself, so
+// each distinct name goes to it once; the answers stay for the process (the
+// server's colour names do not change), a bounded number of them.
+constexpr size_t kMaxNames = 4096;
+
+struct Rgb16 {
+    unsigned short v[3];
+};
+
+// A name that does not parse gives black: the colour record is zeroed first.
+void parse_colour(const char *name, unsigned short rgb[3]) {
+    rgb[0] = rgb[1] = rgb[2] = 0;
     QuollData *d = ctx();
-    if (d && d->display) {
-        XColor xc;
-        if (!XParseColor(d->display, d->root_colormap, name, &xc)) return false;
-        rgb[0] = xc.red;
-        rgb[1] = xc.green;
-        rgb[2] = xc.blue;
-        return true;
+    if (!d || !d->display) {
+        parse_hex(name, rgb);
+        return;
     }
-    return parse_hex(name, rgb);
+    static std::unordered_map<std::string, Rgb16> names;
+    static Display *names_of = nullptr;
+    if (names_of != d->display || names.size() >= kMaxNames) {
+        names.clear();
+        names_of = d->display;
+    }
+    auto [it, fresh] = names.try_emplace(name, Rgb16{{0, 0, 0}});
+    if (fresh) {
+        XColor xc{};
+        if (XParseColor(d->display, d->root_colormap, name, &xc))
+            it->second = Rgb16{{xc.red, xc.green, xc.blue}};
+    }
+    std::memcpy(rgb, it->second.v, sizeof it->second.v);
 }
 
 bool is_key(const std::string &w) {
@@ -61,18 +82,15 @@ bool is_key(const std::string &w) {
 
 enum class Form { File, Array };
 
-// The messages differ between the two forms only in one word.
+// The messages differ between the two forms only in one word (the size
+// gate's too).
 void limit_message(Form form, int which) {
     static const char *const file_msgs[] = {
         "gdk_quoll ERROR: XPM files wth colors > 32766 not supported\n",
-        "gdk_quoll ERROR: XPM files with characters per pixel > 5 not supported\n",
-        "gdk_quoll ERROR: Image width > 32767 pixels for file\n",
-        "gdk_quoll ERROR: Image height > 32767 pixels for file\n"};
+        "gdk_quoll ERROR: XPM files with characters per pixel > 5 not supported\n"};
     static const char *const data_msgs[] = {
         "gdk_quoll ERROR: XPM data wth colors > 32766 not supported\n",
-        "gdk_quoll ERROR: XPM data with characters per pixel > 5 not supported\n",
-        "gdk_quoll ERROR: Image width > 32767 pixels for data\n",
-        "gdk_quoll ERROR: Image height > 32767 pixels for data\n"};
+        "gdk_quoll ERROR: XPM data with characters per pixel > 5 not supported\n"};
     std::fputs((form == Form::File ? file_msgs : data_msgs)[which], stderr);
 }
 
@@ -82,10 +100,11 @@ class XpmParser {
 
     enum class Step { More, Full, Fail };
 
-    // One string of the array (NUL-terminated).
-    Step feed(const char *s) {
+    // One string of the array (NUL-terminated); `left`, the bytes of input
+    // that follow it (-1: not known), bounds what the header may declare.
+    Step feed(const char *s, long long left = -1) {
         switch (state_) {
-        case 0: return header(s);
+        case 0: return header(s, left);
         case 1: colour_line(s); return Step::More;
         default: pixel_line(s); return full() ? Step::Full : Step::More;
         }
@@ -99,17 +118,20 @@ class XpmParser {
     unsigned char *take() { return rgb_.release(); }
 
   private:
-    Step header(const char *s) {
+    Step header(const char *s, long long left) {
         int v[4];
         if (!scan_ints(s, v, 4)) return Step::Fail;
         const int w = v[0], h = v[1], nc = v[2], cpp = v[3];
         if (nc > 32766) return limit_message(form_, 0), Step::Fail;
         if (cpp > 5) return limit_message(form_, 1), Step::Fail;
-        if (w > 32767) return limit_message(form_, 2), Step::Fail;
-        if (h > 32767) return limit_message(form_, 3), Step::Fail;
-        // Without colours the colour lines would never end; an empty image
-        // has no pixel lines to stop at.
-        if (nc < 1 || cpp < 0 || w < 1 || h < 1) return Step::Fail;
+        const Gate gate{"gdk_quoll ERROR: ", form_ == Form::File ? "file" : "data"};
+        if (!size_ok(gate, w, h)) return Step::Fail;
+        // Without colours the colour lines would never end.
+        if (nc < 1 || cpp < 0) return Step::Fail;
+        // Each pixel takes its code's characters (at least one, however few
+        // the header gives).
+        const uint64_t least = uint64_t(w) * uint64_t(h) * uint64_t(std::max(cpp, 1));
+        if (!holds_enough(gate, left, least)) return Step::Fail;
         if (!rgb_bytes(w, h, &total_)) return Step::Fail;
         rgb_.reset(static_cast<unsigned char *>(std::calloc(total_, 1)));
         if (!rgb_) return Step::Fail;
@@ -148,15 +170,17 @@ class XpmParser {
                         transparent_ = true;
                         e.transparent = 1;
                     } else if ((e.r == -1 || prev_key == "c") && !final_colour) {
+                        // Taken whether it parses or not: a name that
+                        // does not parse is black, and a later value (the
+                        // "c" one above all) can still replace it.
                         unsigned short rgb[3];
-                        if (parse_colour(name.c_str(), rgb)) {
-                            e.r = rgb[0] >> 8;
-                            e.g = rgb[1] >> 8;
-                            e.b = rgb[2] >> 8;
-                            // A real magenta never counts as transparent.
-                            if (e.r == 255 && e.g == 0 && e.b == 255) e.r = 254;
-                            if (c_seen) final_colour = true;
-                        }
+                        parse_colour(name.c_str(), rgb);
+                        e.r = rgb[0] >> 8;
+                        e.g = rgb[1] >> 8;
+                        e.b = rgb[2] >> 8;
+                        // A real magenta never counts as transparent.
+                        if (e.r == 255 && e.g == 0 && e.b == 255) e.r = 254;
+                        if (c_seen) final_colour = true;
                     }
                 }
                 if (word.size() <= 127) prev_key = word;
@@ -259,7 +283,7 @@ unsigned char *xpm_file(FILE *f, int *w, int *h, int *transparent) {
         if (in_string) {
             if (c == '"') {
                 in_string = false;
-                if (parser.feed(str.c_str()) == XpmParser::Step::Fail) return nullptr;
+                if (parser.feed(str.c_str(), in.left()) == XpmParser::Step::Fail) return nullptr;
             } else {
                 str += static_cast<char>(c < 32 ? 32 : c > 127 ? 127 : c);
             }
@@ -300,7 +324,7 @@ GdkQuollImage *xpm_array(char **data) {
                            first_colour, fourth);
     GdkQuollImage *im = image_new(parser.take(), w, h, key);
     if (!im) return nullptr;
-    if (transparent) codec::shape_transparent(im);
+    if (transparent) shape_transparent(im);
     image_enter(im);
     return im;
 }

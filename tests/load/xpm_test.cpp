@@ -150,10 +150,12 @@ TEST(XpmFile, Headers) {
         {"", "", false},
         {"0x2 02 1 1 trailing text", "", true},
     };
+    // Pixel data enough for the largest headers to pass the short-data bound.
+    const std::string pixels(10240, 'a');
     for (auto &c : cases) {
         Pix p;
         std::string err =
-            qt::capture_stderr([&] { p = read_xpm(xpm({c.header, "a c #000001", "a"})); });
+            qt::capture_stderr([&] { p = read_xpm(xpm({c.header, "a c #000001", pixels})); });
         EXPECT_EQ(p.ok, c.ok) << c.header;
         EXPECT_EQ(err, c.msg) << c.header;
     }

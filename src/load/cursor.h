@@ -1,59 +1,69 @@
-// Shared by the loader's own sources: the bounded input cursor the readers
-// read through, number parsing that cannot overflow, and the readers the
-// dispatcher calls without a codec slot.
+// The bounded input cursor every reader of the library's own reads through,
+// and number parsing that cannot overflow. Below the dispatcher: nothing here
+// knows about formats.
 #pragma once
-
-#include "internal.h"
-#include "load/codec.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace quoll::load {
 
+// Bytes from the stream's position to its end when they can be known without
+// reading them: a regular file, or bytes in memory. -1 for a pipe or a device.
+long long stream_left(FILE *f);
+
 // A read cursor over a stream, with a buffer of its own so single bytes cost
-// no stdio call. Once the input ends every further read fails too, so a
-// decoder loop that forgets to test a single read still stops. Multi-byte
-// fields are assembled byte by byte, never read into a struct. The stream's
-// own position runs ahead of the cursor's; readers use only the cursor.
+// no stdio call. Past the end of the input every getter gives 0 (get(): -1)
+// and marks the cursor overrun, so a header is read field by field and
+// checked once. Multi-byte fields are assembled byte by byte, never read into
+// a struct. The stream's own position runs ahead of the cursor's; readers use
+// only the cursor.
 class Cursor {
   public:
-    explicit Cursor(FILE *f) : f_(f) {}
+    explicit Cursor(FILE *f) : f_(f) {
+        long long left = stream_left(f);
+        long here = left < 0 ? -1 : std::ftell(f);
+        if (here >= 0) {
+            buf_at_ = here;
+            length_ = here + left;
+        }
+    }
     Cursor(const Cursor &) = delete;
     Cursor &operator=(const Cursor &) = delete;
 
-    bool at_end() const { return end_; }
+    // True once a read wanted more than the input held.
+    bool overrun() const { return over_; }
+    // Bytes from the cursor to the end of the input and the input's whole
+    // length; -1 when the input cannot tell (a pipe).
+    long long left() const { return length_ < 0 ? -1 : std::max(0LL, length_ - offset()); }
+    long long length() const { return length_; }
 
     // The next byte, or -1 at the end of the input.
     int get() {
-        if (pos_ == len_ && !fill()) return -1;
+        if (pos_ == len_ && !fill()) {
+            over_ = true;
+            return -1;
+        }
         return buf_[pos_++];
     }
-    bool u8(uint32_t *v) {
+    uint32_t u8() {
         int c = get();
-        if (c < 0) return false;
-        *v = uint32_t(c);
-        return true;
+        return c < 0 ? 0 : uint32_t(c);
     }
-    bool le16(uint32_t *v) {
-        uint32_t a, b;
-        if (!u8(&a) || !u8(&b)) return false;
-        *v = a | b << 8;
-        return true;
+    uint32_t le16() {
+        uint32_t a = u8();
+        return a | u8() << 8;
     }
-    bool le32(uint32_t *v) {
-        uint32_t a, b;
-        if (!le16(&a) || !le16(&b)) return false;
-        *v = a | b << 16;
-        return true;
+    uint32_t le32() {
+        uint32_t a = le16();
+        return a | le16() << 16;
     }
-    bool be16(uint32_t *v) {
-        uint32_t a, b;
-        if (!u8(&a) || !u8(&b)) return false;
-        *v = a << 8 | b;
-        return true;
+    uint32_t be16() {
+        uint32_t a = u8();
+        return a << 8 | u8();
     }
     // Up to n bytes into p; the count actually read.
     size_t read(void *p, size_t n) {
@@ -61,16 +71,22 @@ class Cursor {
         size_t have = std::min(n, len_ - pos_);
         std::memcpy(out, buf_ + pos_, have);
         pos_ += have;
-        if (have == n || end_) return have;
+        if (have == n) return have;
+        if (end_) {
+            over_ = true;
+            return have;
+        }
         // Large reads go straight to the destination.
         size_t got = fread(out + have, 1, n - have, f_);
-        if (got < n - have) end_ = true;
+        buf_at_ += (long long)(len_ + got);
+        pos_ = len_ = 0;
+        if (got < n - have) end_ = over_ = true;
         return have + got;
     }
     // Drops n bytes; false when the input ended first.
     bool skip(size_t n) {
         while (n) {
-            if (pos_ == len_ && !fill()) return false;
+            if (pos_ == len_ && !fill()) return !(over_ = true);
             size_t k = std::min(n, len_ - pos_);
             pos_ += k;
             n -= k;
@@ -81,9 +97,10 @@ class Cursor {
     bool seek(long off) {
         pos_ = len_ = 0;
         if (off < 0 || fseek(f_, off, SEEK_SET) != 0) {
-            end_ = true;
+            end_ = over_ = true;
             return false;
         }
+        buf_at_ = off;
         end_ = false;
         return true;
     }
@@ -102,8 +119,10 @@ class Cursor {
     }
 
   private:
+    long long offset() const { return buf_at_ + (long long)pos_; }
     bool fill() {
         if (end_) return false;
+        buf_at_ += (long long)len_;
         pos_ = 0;
         len_ = fread(buf_, 1, sizeof buf_, f_);
         if (len_ < sizeof buf_) end_ = len_ == 0 || feof(f_) || ferror(f_);
@@ -111,8 +130,10 @@ class Cursor {
     }
 
     FILE *f_;
-    bool end_ = false;
+    bool end_ = false, over_ = false;
     size_t pos_ = 0, len_ = 0;
+    long long buf_at_ = 0;    // stream offset of buf_[0]
+    long long length_ = -1;   // the stream's length, when known
     unsigned char buf_[16384];
 };
 
@@ -123,23 +144,5 @@ bool scan_int(const char *s, const char **end, int *out);
 
 // Reads `count` integers with scan_int; false unless all of them are there.
 bool scan_ints(const char *s, int *out, int count);
-
-// The first image of a TAV file: its pixels (w x h x 3, malloc'd), size,
-// shape colour and border. NULL when the entry is missing or does not match
-// its declared size.
-unsigned char *read_tav(FILE *f, int *w, int *h, GdkQuollColor *shape, GdkQuollBorder *border);
-
-// The XPM file reader (also in its slot) and the array parser behind
-// gdk_quoll_create_image_from_xpm_data.
-unsigned char *read_xpm_file(FILE *f, int *w, int *h, int *transparent);
-
-unsigned char *read_pnm(FILE *f, int *w, int *h, int *transparent);
-unsigned char *read_bmp(FILE *f, int *w, int *h, int *transparent);
-
-// Renders a new image at its own size and hands the pixmap and mask out as
-// the load-to-pixmap entry points do; releases the image (kill: also out of
-// the image cache). 1 on success; 0 with both outputs cleared when the render
-// fails or there is no image (NULL: the load failed).
-int render_own_size(GdkQuollImage *im, GdkPixmap **pmap, GdkBitmap **mask, bool kill);
 
 }  // namespace quoll::load

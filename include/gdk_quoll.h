@@ -354,6 +354,33 @@ QUOLL_API int gdk_quoll_save_image_to_ppm(GdkQuollImage *im, const char *file);
 QUOLL_API FILE *_gdk_quoll_open_helper(const char *instring, const char *fn, const char *mode);
 QUOLL_API int _gdk_quoll_close_helper(FILE *fp);
 
+/* ---- extensions --------------------------------------------------------
+ *
+ * Entry points beyond the classic interface. Nothing above changes when they
+ * are not used.
+ */
+
+/* The last message the library wrote to standard error, so that a GUI can
+ * show why a call failed (start-up returns nothing; loads return NULL).
+ *
+ * Returns: the message, or NULL when the library has written none yet. The
+ * text is the whole message as one report printed it, possibly in several
+ * lines (for example "gdk_quoll ERROR: Cannot load image: FILE" and "All
+ * fallbacks failed." joined by a newline), without the newlines before and
+ * after it. Standard error still gets exactly the bytes it always did.
+ *
+ * The string belongs to the library: do not free or change it. It stays valid
+ * until the next library call that writes a message; copy it to keep it.
+ * Nothing clears it: a call that succeeds, or that fails without a message
+ * (a file that cannot be opened), leaves the earlier text in place. Only the
+ * first 8191 bytes of a longer message are kept. Not included: argument
+ * checks, which log through GLib (g_log criticals), and what the codec
+ * libraries or the converter print themselves.
+ *
+ * It may be called at any time, before start-up too, from the thread that
+ * uses GDK (the library is single-threaded and keeps one copy). */
+QUOLL_API const char *gdk_quoll_get_last_error(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -81,6 +81,16 @@ struct FileCloser {
 };
 using file_ptr = std::unique_ptr<FILE, FileCloser>;
 
+// ---- messages on standard error (defined in src/context) ---------------------
+
+// Every message the library prints goes through these: stderr gets the very
+// bytes fputs / fprintf would write, and the message is kept for
+// gdk_quoll_get_last_error (without the newlines around it). diag_more adds a
+// further piece to the message just written, for a report printed in parts.
+void diag(const char *text);
+void diagf(const char *fmt, ...) G_GNUC_PRINTF(1, 2);
+void diag_more(const char *text);
+
 // ---- shared helpers (defined in the subsystem that owns them) ----------------
 
 // A new image record around `rgb` (taken over) with the defaults every new

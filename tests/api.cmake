@@ -1,5 +1,6 @@
 # The public header compiles as C; the shared object exports only our names;
-# an installed copy links a C program through pkg-config.
+# an installed copy, moved anywhere, links a C program through pkg-config and
+# through the CMake package.
 add_executable(c_header_check ${CMAKE_CURRENT_LIST_DIR}/api/c_header_check.c)
 target_link_libraries(c_header_check PRIVATE gdk_quoll)
 set_target_properties(c_header_check PROPERTIES C_STANDARD 99 C_EXTENSIONS OFF)

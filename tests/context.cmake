@@ -7,3 +7,4 @@ quoll_add_test(context_accessors SOURCES ${CTX_DIR}/accessors_test.cpp DEPTHS 8 
 quoll_add_test(context_settings SOURCES ${CTX_DIR}/settings_test.cpp DEPTHS 8 24 BOTH_SHM INTERNAL)
 quoll_add_test(context_probe SOURCES ${CTX_DIR}/probe_test.cpp DEPTHS 8 24 BOTH_SHM)
 target_link_libraries(context_probe PRIVATE ${CMAKE_DL_LIBS})
+quoll_add_test(context_last_error SOURCES ${CTX_DIR}/last_error_test.cpp INTERNAL)

@@ -54,7 +54,7 @@ int truecolour_pixel(const QuollData *d, int *r, int *g, int *b) {
 int best_match(int *r, int *g, int *b, bool want_index) {
     QuollData *d = ctx();
     if (!d) {
-        std::fputs("Quoll ERROR: No QuollData initialised\n", stderr);
+        diag("Quoll ERROR: No QuollData initialised\n");
         return -1;
     }
     if (!r || !g || !b) return -1;

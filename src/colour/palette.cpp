@@ -77,7 +77,7 @@ int gdk_quoll_load_colors(char *file) {
         f.reset(std::fopen(file, "r"));
     }
     if (!f) {
-        std::fprintf(stderr, "GQuoll ERROR: Cannot find palette file %s\n", file);
+        quoll::diagf("GQuoll ERROR: Cannot find palette file %s\n", file);
         return 0;
     }
     int cols[quoll::kMaxPaletteColors * 3];

@@ -95,10 +95,9 @@ void select_visual(QuollData *d, int forced_id) {
         if (found >= 0)
             take_visual(d, list[found]);
         else
-            std::fprintf(stderr,
-                         "Visual Id no 0x%x specified in the quollrc file is invalid on this "
-                         "display.\nUsing Default Visual.\n",
-                         unsigned(forced_id));
+            diagf("Visual Id no 0x%x specified in the quollrc file is invalid on this "
+                  "display.\nUsing Default Visual.\n",
+                  unsigned(forced_id));
     } else if (int best = choose_visual(list, n); best >= 0) {
         take_visual(d, list[best]);
     }
@@ -200,7 +199,7 @@ void probe_shm(QuollData *d, const ShmSupport &server) {
 }
 
 void fail_on_palette(QuollData *d, bool new_colormap) {
-    std::fputs("gdk_quoll: Cannot Find Palette. A Palette is required for this mode\n", stderr);
+    diag("gdk_quoll: Cannot Find Palette. A Palette is required for this mode\n");
     if (new_colormap) XFreeColormap(d->display, d->root_colormap);
     std::free(d->palette);
     std::free(d->palette_requested);
@@ -212,13 +211,13 @@ void fail_on_palette(QuollData *d, bool new_colormap) {
 void start(GdkQuollInitParams *params, bool with_params) {
     GdkDisplay *gd = gdk_display_get_default();
     if (!gd) {
-        std::fputs("gdk_quoll ERROR: gdk has not connected to the display\n", stderr);
+        diag("gdk_quoll ERROR: gdk has not connected to the display\n");
         return;
     }
     if (_gdk_quoll_data) return;
     auto *d = static_cast<QuollData *>(std::calloc(1, sizeof(QuollData)));
     if (!d) {
-        std::fputs("gdk_quoll ERROR: Cannot alloc RAM for Initial data struct\n", stderr);
+        diag("gdk_quoll ERROR: Cannot alloc RAM for Initial data struct\n");
         return;
     }
     _gdk_quoll_data = d;

@@ -103,7 +103,7 @@ struct SpawnActions {
 FILE *open_helper(const char *tmpl, const char *file, const char *mode) {
     if (!tmpl || !mode) return nullptr;
     if (std::strncmp(tmpl, "%Q", 2) == 0) {
-        std::fputs("Not currently supported: install ImageMagic.\n", stderr);
+        quoll::diag("Not currently supported: install ImageMagic.\n");
         return nullptr;
     }
     // A second helper would lose the first one's child.

@@ -137,7 +137,7 @@ void account(long long &shadow, int &field, long long delta) {
 void meep_check(long long &shadow, int &field) {
     if (idle_value(shadow, field) < 0) {
         shadow = field = 0;
-        std::fputs("QUOLL: uhoh.. caching problems.... meep meep\n", stderr);
+        quoll::diag("QUOLL: uhoh.. caching problems.... meep meep\n");
     }
 }
 

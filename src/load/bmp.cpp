@@ -191,11 +191,11 @@ unsigned char *read_bmp(FILE *f, int *w, int *h, int *transparent) {
     if (!size_ok(kGate, hd.width, hd.height)) return nullptr;
     const int bpp = hd.bpp;
     if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) {
-        std::fputs("QUOLL ERROR: unknown bitdepth in file\n", stderr);
+        diag("QUOLL ERROR: unknown bitdepth in file\n");
         return nullptr;
     }
     if (hd.compression > 3) {
-        std::fputs("QUOLL ERROR: unknown encoding in Windows BMP file\n", stderr);
+        diag("QUOLL ERROR: unknown encoding in Windows BMP file\n");
         return nullptr;
     }
     const bool indexed = bpp <= 8, os2 = hd.info_size == 12;
@@ -206,7 +206,7 @@ unsigned char *read_bmp(FILE *f, int *w, int *h, int *transparent) {
         hd.colours = std::min(hd.colours, (hd.data_offset - table_at) / entry);
     if ((hd.compression == 2 && bpp != 4) || (hd.compression == 1 && bpp != 8) ||
         (hd.compression == 3 && bpp != 16 && bpp != 32)) {
-        std::fputs("QUOLL ERROR: encoding of BMP doesn't match bitdepth\n", stderr);
+        diag("QUOLL ERROR: encoding of BMP doesn't match bitdepth\n");
         return nullptr;
     }
     // The fewest bytes the pixels take: whole rows, or for the run-length
@@ -223,14 +223,14 @@ unsigned char *read_bmp(FILE *f, int *w, int *h, int *transparent) {
     if (indexed) {
         map.reset(static_cast<unsigned char *>(std::calloc(hd.colours, 3)));
         if (!map) {
-            std::fputs("QUOLL ERROR: Cannot allocate RAM for color map in BMP file\n", stderr);
+            diag("QUOLL ERROR: Cannot allocate RAM for color map in BMP file\n");
             return nullptr;
         }
     }
     const size_t bytes = size_t(hd.width) * size_t(hd.height) * 3;
     malloc_ptr<unsigned char> rgb(static_cast<unsigned char *>(std::calloc(bytes, 1)));
     if (!rgb) {
-        std::fputs("QUOLL ERROR: Cannot allocate RAM for RGB data in file\n", stderr);
+        diag("QUOLL ERROR: Cannot allocate RAM for RGB data in file\n");
         return nullptr;
     }
 
@@ -268,7 +268,7 @@ unsigned char *read_bmp(FILE *f, int *w, int *h, int *transparent) {
 
     Palette pal{map.get(), indexed ? hd.colours : 0};
     if (hd.compression == 2) {
-        std::fputs("can't deal with 4bit encoded yet.\n", stderr);
+        diag("can't deal with 4bit encoded yet.\n");
         return nullptr;
     }
     if (hd.compression == 1) {
@@ -287,7 +287,7 @@ unsigned char *read_bmp(FILE *f, int *w, int *h, int *transparent) {
         malloc_ptr<unsigned char> scratch(
             static_cast<unsigned char *>(std::malloc(std::min(rows, size_t(hd.height)) * row_len)));
         if (!scratch) {
-            std::fputs("QUOLL ERROR: Cannot allocate RAM for RGB data in file\n", stderr);
+            diag("QUOLL ERROR: Cannot allocate RAM for RGB data in file\n");
             return nullptr;
         }
         uint32_t table[256];

@@ -147,13 +147,13 @@ GdkQuollImage *load_image(const char *file) {
     }
     if (!got.rgb && d->fallback) convert(file, spool, &got);
     if (!got.rgb) {
-        std::fprintf(stderr, "gdk_quoll ERROR: Cannot load image: %s\nAll fallbacks failed.\n", file);
+        diagf("gdk_quoll ERROR: Cannot load image: %s\nAll fallbacks failed.\n", file);
         return nullptr;
     }
 
     GdkQuollImage *im = image_new(got.rgb, got.w, got.h, strdup(file));
     if (!im) {
-        std::fputs("gdk_quoll ERROR: Cannot allocate RAM for image data\n", stderr);
+        diag("gdk_quoll ERROR: Cannot allocate RAM for image data\n");
         return nullptr;
     }
     if (got.from_tav) {

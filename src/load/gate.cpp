@@ -5,7 +5,7 @@ namespace quoll::load {
 namespace {
 
 void say(const Gate &g, const char *what) {
-    if (!g.quiet) std::fprintf(stderr, "%s%s%s\n", g.prefix, what, g.source);
+    if (!g.quiet) diagf("%s%s%s\n", g.prefix, what, g.source);
 }
 
 }  // namespace

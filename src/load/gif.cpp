@@ -25,7 +25,7 @@ int stream_read(GifFileType *gif, GifByteType *buf, int n) {
 }
 
 // The GIF library's own wording for a failed call.
-void report(int code) { std::fprintf(stderr, "\nGIF-LIB error: %s.\n", GifErrorString(code)); }
+void report(int code) { diagf("\nGIF-LIB error: %s.\n", GifErrorString(code)); }
 
 struct GifCloser {
     void operator()(GifFileType *g) const {

@@ -67,7 +67,7 @@ bool jpeg_steps(JpegJob *job, FILE *f) {
     if (!(job->rgb = alloc_pixels(w, h, 3))) return false;
     int per_read = cinfo->rec_outbuf_height;
     if (per_read > kMaxRowsPerRead) {
-        std::fprintf(stderr, "gdk_quoll ERROR: JPEG uses line buffers > 16. Cannot load.\n");
+        diag("gdk_quoll ERROR: JPEG uses line buffers > 16. Cannot load.\n");
         return false;
     }
     if (per_read < 1) per_read = 1;

@@ -219,9 +219,8 @@ bool buggy_libpng() { return std::strcmp(png_get_libpng_ver(nullptr), "1.0.2") =
 
 unsigned char *load_png(FILE *f, int *width, int *height, int *transparent) {
     if (buggy_libpng()) {
-        std::fprintf(stderr,
-                     "WARNING! You have libpng 1.0.2\nIt has a known bug that corrupts images on "
-                     "load.\nplease use 1.0.1. PNG support is disabled.\n");
+        diag("WARNING! You have libpng 1.0.2\nIt has a known bug that corrupts images on "
+             "load.\nplease use 1.0.1. PNG support is disabled.\n");
         return nullptr;
     }
     if (!f) return nullptr;
@@ -236,9 +235,8 @@ unsigned char *load_png(FILE *f, int *width, int *height, int *transparent) {
 
 GdkQuollImage *inlined_png_to_image(const unsigned char *data, int length) {
     if (buggy_libpng()) {
-        std::fprintf(stderr,
-                     "WARNING! You have libpng 1.0.2\nIt has a known bug that corrupts images on "
-                     "load.\nplease use 1.0.1.\n");
+        diag("WARNING! You have libpng 1.0.2\nIt has a known bug that corrupts images on "
+             "load.\nplease use 1.0.1.\n");
         return nullptr;
     }
     if (!data || length <= 0) return nullptr;

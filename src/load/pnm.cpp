@@ -157,7 +157,7 @@ unsigned char *read_pnm(FILE *f, int *w, int *h, int *transparent) {
     const size_t bytes = size_t(pixels) * 3;
     auto *buf = static_cast<unsigned char *>(std::calloc(bytes, 1));
     if (!buf) {
-        std::fputs("gdk_quoll ERROR: Cannot allocate RAM for RGB data in file", stderr);
+        diag("gdk_quoll ERROR: Cannot allocate RAM for RGB data in file");
         return nullptr;
     }
     size_t filled = 0;  // raw bytes read, for the small-maximum shift

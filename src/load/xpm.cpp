@@ -91,7 +91,7 @@ void limit_message(Form form, int which) {
     static const char *const data_msgs[] = {
         "gdk_quoll ERROR: XPM data wth colors > 32766 not supported\n",
         "gdk_quoll ERROR: XPM data with characters per pixel > 5 not supported\n"};
-    std::fputs((form == Form::File ? file_msgs : data_msgs)[which], stderr);
+    diag((form == Form::File ? file_msgs : data_msgs)[which]);
 }
 
 class XpmParser {

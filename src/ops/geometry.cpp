@@ -234,12 +234,12 @@ GdkQuollImage *gdk_quoll_clone_scaled_image(GdkQuollImage *im, int w, int h) {
     if (!rgb) return nullptr;
     malloc_ptr<size_t> xtab(static_cast<size_t *>(std::malloc(size_t(w) * sizeof(size_t))));
     if (!xtab) {
-        std::fprintf(stderr, "ERROR: Cannot allocate X co-ord buffer\n");
+        quoll::diag("ERROR: Cannot allocate X co-ord buffer\n");
         return nullptr;
     }
     malloc_ptr<size_t> ytab(static_cast<size_t *>(std::malloc(size_t(h) * sizeof(size_t))));
     if (!ytab) {
-        std::fprintf(stderr, "ERROR: Cannot allocate Y co-ord buffer\n");
+        quoll::diag("ERROR: Cannot allocate Y co-ord buffer\n");
         return nullptr;
     }
     const GdkQuollBorder &b = im->border;

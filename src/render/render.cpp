@@ -69,8 +69,8 @@ struct SharedImage {
         return true;
     }
     bool fail(const char *error, const char *fallback) {
-        std::fputs(error, stderr);
-        std::fputs(fallback, stderr);
+        diag(error);
+        diag_more(fallback);
         return false;
     }
     // Detach and free: the server's attachment, the XImage, ours, the segment.
@@ -207,7 +207,7 @@ struct Target {
     }
 
     bool say(const char *message) {
-        std::fputs(message, stderr);
+        diag(message);
         release();
         return false;
     }
@@ -350,14 +350,14 @@ int gdk_quoll_render(GdkQuollImage *im, int width, int height) {
                                ? nullptr
                                : static_cast<int *>(std::calloc(size_t(width + 2) * 3 * 2, sizeof(int))));
     if (!dither) {
-        std::fputs("ERROR: Cannot allocate RAM for image dither buffer\n", stderr);
+        diag("ERROR: Cannot allocate RAM for image dither buffer\n");
         return 0;
     }
     malloc_ptr<int> x_offsets(refused(Step::x_offsets)
                                   ? nullptr
                                   : static_cast<int *>(std::malloc(size_t(width) * sizeof(int))));
     if (!x_offsets) {
-        std::fputs("ERROR: Cannot allocate X co-ord buffer\n", stderr);
+        diag("ERROR: Cannot allocate X co-ord buffer\n");
         return 0;
     }
     malloc_ptr<unsigned char *> row_ptrs(
@@ -365,7 +365,7 @@ int gdk_quoll_render(GdkQuollImage *im, int width, int height) {
             ? nullptr
             : static_cast<unsigned char **>(std::malloc(size_t(height) * sizeof(unsigned char *))));
     if (!row_ptrs) {
-        std::fputs("ERROR: Cannot allocate Y co-ord buffer\n", stderr);
+        diag("ERROR: Cannot allocate Y co-ord buffer\n");
         return 0;
     }
     {

@@ -1,16 +1,13 @@
 #!/usr/bin/env bash
-# check_install.sh BUILD_DIR C_SOURCE CC: install into a scratch prefix and build
-# a C program against it with nothing but pkg-config.
+# check_install.sh BUILD_DIR C_SOURCE CC [CFLAGS]: install into a scratch root
+# (DESTDIR) at the build's prefix and, to show the tree is relocatable, at the
+# other usual one, and build a C program against each.
 set -eu
 build=$1; src=$2; cc=$3; extra=${4:-}
-prefix=$(mktemp -d)
-trap 'rm -rf "$prefix"' EXIT
-cmake --install "$build" --prefix "$prefix" > /dev/null
-pcdir=$(dirname "$(find "$prefix" -name gdk_quoll.pc | head -n1)")
-export PKG_CONFIG_PATH="$pcdir"
-test -f "$prefix/include/gdk_quoll.h"
-# shellcheck disable=SC2046
-"$cc" $extra -std=c99 -Wall -Werror -o "$prefix/check" "$src" $(pkg-config --cflags --libs gdk_quoll)
-libdir=$(pkg-config --variable=libdir gdk_quoll)
-ls "$libdir"/libgdk_quoll.so.* > /dev/null
-LD_LIBRARY_PATH="$libdir" "$prefix/check"
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+for prefix in /usr/local /usr; do
+  DESTDIR="$root/$prefix" cmake --install "$build" --prefix "$prefix" > /dev/null
+  "$here/check_install_tree.sh" "$root/$prefix" "$prefix" "$src" "$cc" "$extra"
+done

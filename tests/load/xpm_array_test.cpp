@@ -42,6 +42,21 @@ TEST_F(XpmArray, ColoursShapeAndKey) {
     gdk_quoll_kill_image(im);
 }
 
+// Real files name a symbolic colour first: its value does not parse, gives
+// black and is replaced by the "c" value, as every other reader shows it. A
+// key before "c" whose value parses still makes it final.
+TEST_F(XpmArray, SymbolicNamesFirst) {
+    const char *xpm[] = {"4 1 4 1", "a s background m black c #949494949494", "b o s iconColor5 m black c blue",
+                         "c c nosuchcolour", "d m white c red", "abcd"};
+    GdkQuollImage *im = gdk_quoll_create_image_from_xpm_data(const_cast<char **>(xpm));
+    ASSERT_TRUE(im);
+    EXPECT_EQ(px(im, 0), 0x949494u);
+    EXPECT_EQ(px(im, 1), 0x0000ffu);
+    EXPECT_EQ(px(im, 2), 0x000000u);  // a name that does not parse: black
+    EXPECT_EQ(px(im, 3), 0xffffffu);
+    gdk_quoll_kill_image(im);
+}
+
 TEST_F(XpmArray, ShortArraysAndLongKeys) {
     // Three strings: no fourth one to put in the key, none read.
     const char *three[] = {"1 1 1 1", "a c blue", "a"};

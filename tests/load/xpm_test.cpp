@@ -70,6 +70,11 @@ TEST(XpmFile, ColourKeys) {
         {"a c", 0x000000, 0},                      // no value at all
         {"a g4 #00FF00 g #0000FF", 0x00ff00, 0},
         {"a c\t#00FF00", 0x00ff00, 0},             // tabs act as blanks
+        // A symbolic name first: taken though it does not parse (black), so
+        // the mono value after it is not, and the "c" value replaces it.
+        {"a s background m #000000 c #949494949494", 0x949494, 0},
+        {"a s iconColor5 m #000000 c #0000FF", 0x0000ff, 0},
+        {"a c nosuchcolour", 0x000000, 0},
     };
     for (auto &c : cases) {
         Pix p = read_xpm(xpm({"2 1 1 1", c.line, "aa"}));

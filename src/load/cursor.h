@@ -104,6 +104,23 @@ class Cursor {
         end_ = false;
         return true;
     }
+    // Appends the bytes before the next `stop` to *out and consumes the stop
+    // too; false when the input ended first (what came is appended).
+    template <class String>
+    bool take_until(char stop, String *out) {
+        for (;;) {
+            if (pos_ == len_ && !fill()) return !(over_ = true);
+            const unsigned char *from = buf_ + pos_;
+            const void *at = std::memchr(from, stop, len_ - pos_);
+            const size_t n = at ? size_t(static_cast<const unsigned char *>(at) - from) : len_ - pos_;
+            out->append(reinterpret_cast<const char *>(from), n);
+            pos_ += n;
+            if (at) {
+                pos_++;
+                return true;
+            }
+        }
+    }
     // One line of at most cap - 1 characters into buf (NUL-terminated, line
     // end kept as fgets keeps it); false at the end of the input.
     bool line(char *out, int cap) {

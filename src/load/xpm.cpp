@@ -206,21 +206,31 @@ class XpmParser {
         return (a - 32) * 96 + (b - 32);
     }
 
+    // The colour a table entry writes, red in the low byte: the shape colour
+    // when the image is transparent and the entry is, else its own.
+    uint32_t written(const XpmColour &e) const {
+        if (transparent_ && e.transparent) return 0xFF00FFu;
+        return uint32_t(uint8_t(e.r)) | uint32_t(uint8_t(e.g)) << 8 | uint32_t(uint8_t(e.b)) << 16;
+    }
+
     void finish_colours() {
         if (cpp_ == 1 || cpp_ == 2) {
             // Codes not defined, or outside the table, give the first colour.
-            lookup_.assign(96 * 96, 0);
+            std::vector<uint16_t> index(96 * 96, 0);
             for (int i = 0; i < ncolors_; i++) {
                 const auto *c = reinterpret_cast<const unsigned char *>(table_[size_t(i)].code);
                 if (!c[0] || (cpp_ == 2 && !c[1])) continue;
                 int k = slot(c[0], cpp_ == 2 ? c[1] : 32);
-                if (k >= 0) lookup_[size_t(k)] = static_cast<uint16_t>(i);
+                if (k >= 0) index[size_t(k)] = static_cast<uint16_t>(i);
             }
+            lookup_.resize(index.size());
+            for (size_t k = 0; k < index.size(); k++) lookup_[k] = written(table_[index[k]]);
+            outside_ = written(table_[0]);
         } else if (cpp_ > 2) {
             // The first entry with a code wins.
             for (int i = 0; i < ncolors_; i++) {
                 const XpmColour &e = table_[size_t(i)];
-                if (std::strlen(e.code) == size_t(cpp_)) codes_.try_emplace(pack(e.code), i);
+                if (std::strlen(e.code) == size_t(cpp_)) codes_.try_emplace(pack(e.code), written(e));
             }
         }
         state_ = 2;
@@ -232,30 +242,38 @@ class XpmParser {
         return k;
     }
 
+    // One pixel; a whole word is stored where the buffer has room for it
+    // (the next pixel overwrites its fourth byte).
+    void put(uint32_t c) {
+        unsigned char *p = rgb_.get() + pos_;
+        if (pos_ + 4 <= total_) {
+            std::memcpy(p, &c, 4);
+        } else {
+            p[0] = static_cast<unsigned char>(c);
+            p[1] = static_cast<unsigned char>(c >> 8);
+            p[2] = static_cast<unsigned char>(c >> 16);
+        }
+        pos_ += 3;
+    }
+
+    // Whole codes from character 0, at most 65536 characters of the line,
+    // until the buffer is full.
     void pixel_line(const char *s) {
         if (cpp_ == 0) return;
-        const size_t len = std::strlen(s);
+        const size_t cpp = size_t(cpp_);
+        const size_t codes = std::min(std::strlen(s) / cpp, 65535 / cpp + 1);
         const auto *u = reinterpret_cast<const unsigned char *>(s);
-        unsigned char *rgb = rgb_.get();
-        for (size_t i = 0; i + size_t(cpp_) <= len && pos_ < total_ && i <= 65535; i += size_t(cpp_)) {
-            const XpmColour *e;
-            if (cpp_ <= 2) {
-                int k = slot(u[i], cpp_ == 2 ? u[i + 1] : 32);
-                e = &table_[k < 0 ? 0 : lookup_[size_t(k)]];
-            } else {
-                auto it = codes_.find(pack(s + i));
-                if (it == codes_.end()) continue;  // nothing written, no move
-                e = &table_[size_t(it->second)];
+        if (cpp <= 2) {
+            const size_t n = std::min(codes, (total_ - pos_) / 3);
+            for (size_t i = 0; i < n; i++, u += cpp) {
+                int k = slot(u[0], cpp == 2 ? u[1] : 32);
+                put(k < 0 ? outside_ : lookup_[size_t(k)]);
             }
-            unsigned char *p = rgb + pos_;
-            if (transparent_ && e->transparent) {
-                p[0] = 255, p[1] = 0, p[2] = 255;
-            } else {
-                p[0] = static_cast<unsigned char>(e->r);
-                p[1] = static_cast<unsigned char>(e->g);
-                p[2] = static_cast<unsigned char>(e->b);
-            }
-            pos_ += 3;
+            return;
+        }
+        for (size_t i = 0; i < codes && pos_ < total_; i++, u += cpp) {
+            auto it = codes_.find(pack(reinterpret_cast<const char *>(u)));
+            if (it != codes_.end()) put(it->second);  // else nothing written, no move
         }
     }
 
@@ -264,8 +282,9 @@ class XpmParser {
     int w_ = 0, h_ = 0, ncolors_ = 0, cpp_ = 0, count_ = 0;
     bool transparent_ = false;
     std::vector<XpmColour> table_;
-    std::vector<uint16_t> lookup_;
-    std::unordered_map<uint64_t, int> codes_;
+    std::vector<uint32_t> lookup_;  // cpp 1, 2: colours by code
+    uint32_t outside_ = 0;
+    std::unordered_map<uint64_t, uint32_t> codes_;
     malloc_ptr<unsigned char> rgb_;
     size_t total_ = 0, pos_ = 0;
 };
@@ -276,18 +295,11 @@ unsigned char *xpm_file(FILE *f, int *w, int *h, int *transparent) {
     *h = 10;
     XpmParser parser(Form::File);
     std::string str;
-    bool in_comment = false, in_string = false;
+    bool in_comment = false;
     int prev = ' ';
     Cursor in(f);
     for (int c; !parser.full() && (c = in.get()) >= 0; prev = c) {
-        if (in_string) {
-            if (c == '"') {
-                in_string = false;
-                if (parser.feed(str.c_str(), in.left()) == XpmParser::Step::Fail) return nullptr;
-            } else {
-                str += static_cast<char>(c < 32 ? 32 : c > 127 ? 127 : c);
-            }
-        } else if (in_comment) {
+        if (in_comment) {
             if (prev == '*' && c == '/') {
                 in_comment = false;
                 c = ' ';  // the closing '/' opens nothing
@@ -296,8 +308,11 @@ unsigned char *xpm_file(FILE *f, int *w, int *h, int *transparent) {
             in_comment = true;
             c = ' ';  // the opening '*' closes nothing
         } else if (c == '"') {
-            in_string = true;
+            // The whole string at once; one the input ends inside is dropped.
             str.clear();
+            if (!in.take_until('"', &str)) break;
+            for (char &ch : str) ch = static_cast<char>(std::clamp<unsigned char>(static_cast<unsigned char>(ch), 32, 127));
+            if (parser.feed(str.c_str(), in.left()) == XpmParser::Step::Fail) return nullptr;
         }
     }
     if (!parser.has_header()) return nullptr;

@@ -57,6 +57,31 @@ TEST_F(XpmArray, SymbolicNamesFirst) {
     gdk_quoll_kill_image(im);
 }
 
+// A name Xlib cannot parse itself costs a server round trip: each distinct
+// one is asked for once, however many lines (or loads) use it.
+TEST_F(XpmArray, EachColourNameAskedOnce) {
+    std::vector<std::string> lines = {"40 1 40 2"};
+    std::string row;
+    for (int i = 0; i < 40; i++) {
+        std::string code = {char('a' + i % 20), char('a' + i / 20)};
+        lines.push_back(code + " c " + (i % 2 ? "gray50" : "navajo white"));
+        row += code;
+    }
+    lines.push_back(row);
+    std::vector<char *> xpm;
+    for (auto &l : lines) xpm.push_back(l.data());
+    Display *dpy = d_->display;
+    const unsigned long before = XNextRequest(dpy);
+    for (int k = 0; k < 3; k++) {
+        GdkQuollImage *im = gdk_quoll_create_image_from_xpm_data(xpm.data());
+        ASSERT_TRUE(im);
+        EXPECT_EQ(px(im, 0), 0xffdeadu);
+        EXPECT_EQ(px(im, 1), 0x7f7f7fu);
+        gdk_quoll_kill_image(im);
+    }
+    EXPECT_LE(XNextRequest(dpy) - before, 2u);
+}
+
 TEST_F(XpmArray, ShortArraysAndLongKeys) {
     // Three strings: no fourth one to put in the key, none read.
     const char *three[] = {"1 1 1 1", "a c blue", "a"};

@@ -65,9 +65,9 @@ struct Indexed {
     }
 };
 struct Indexed8 {
-    const uint32_t *table;
+    const Colours256 *table;
     void operator()(const unsigned char *s, int have, unsigned char *row) const {
-        index_to_rgb(s, size_t(have), table, row);
+        index_to_rgb(s, size_t(have), *table, row);
     }
 };
 struct Bgr {
@@ -91,7 +91,8 @@ struct Packed {
 
 // Uncompressed rows, bottom row first, read many at a time into `scratch`
 // (`rows` of row_len bytes) and decoded from memory. A row cut short by the
-// end of the input keeps the pixels whose bytes arrived and is the last one.
+// end of the input keeps the pixels whose bytes arrived and is the last one;
+// what the input did not supply is cleared (the buffer comes uncleared).
 template <class Row>
 void decode_rows(Cursor &in, const Header &hd, size_t row_len, unsigned char *scratch, size_t rows,
                  unsigned char *rgb, const Row &row) {
@@ -99,12 +100,19 @@ void decode_rows(Cursor &in, const Header &hd, size_t row_len, unsigned char *sc
     const size_t bits = size_t(hd.bpp);
     for (size_t y = size_t(hd.height); y > 0;) {
         const size_t want = std::min(rows, y) * row_len, got = in.read(scratch, want);
+        size_t have = w;  // pixels of the last row written
         for (size_t done = 0; done < got; done += row_len) {
-            const size_t part = std::min(row_len, got - done);
-            const int have = int(std::min(w, part * 8 / bits));
-            row(scratch + done, have, rgb + --y * out_row);
+            have = std::min(w, std::min(row_len, got - done) * 8 / bits);
+            row(scratch + done, int(have), rgb + --y * out_row);
         }
-        if (got < want) return;
+        if (got < want) {
+            // Rows above y are untouched, and row y is whole only when its
+            // bytes all came.
+            unsigned char *cut = rgb + y * out_row + have * 3;
+            std::memset(rgb, 0, y * out_row);
+            if (have < w) std::memset(cut, 0, (w - have) * 3);
+            return;
+        }
     }
 }
 
@@ -228,7 +236,8 @@ unsigned char *read_bmp(FILE *f, int *w, int *h, int *transparent) {
         }
     }
     const size_t bytes = size_t(hd.width) * size_t(hd.height) * 3;
-    malloc_ptr<unsigned char> rgb(static_cast<unsigned char *>(std::calloc(bytes, 1)));
+    // Every road below writes or clears each byte.
+    malloc_ptr<unsigned char> rgb(static_cast<unsigned char *>(std::malloc(bytes)));
     if (!rgb) {
         diag("QUOLL ERROR: Cannot allocate RAM for RGB data in file\n");
         return nullptr;
@@ -261,6 +270,7 @@ unsigned char *read_bmp(FILE *f, int *w, int *h, int *transparent) {
     }
     if (!in.seek(long(hd.data_offset))) {
         // An offset beyond what a long holds: no pixel data.
+        std::memset(rgb.get(), 0, bytes);
         *w = hd.width;
         *h = hd.height;
         return rgb.release();
@@ -274,7 +284,9 @@ unsigned char *read_bmp(FILE *f, int *w, int *h, int *transparent) {
     if (hd.compression == 1) {
         // Skipped pixels show colour 0.
         const unsigned char *c0 = pal.at(0);
-        if (c0[0] | c0[1] | c0[2]) {
+        if (!(c0[0] | c0[1] | c0[2])) {
+            std::memset(rgb.get(), 0, bytes);
+        } else {
             // One row by pixels, the others copied from it.
             const size_t row = size_t(hd.width) * 3;
             for (size_t i = 0; i < row; i += 3) put(rgb.get() + i, c0);
@@ -290,17 +302,17 @@ unsigned char *read_bmp(FILE *f, int *w, int *h, int *transparent) {
             diag("QUOLL ERROR: Cannot allocate RAM for RGB data in file\n");
             return nullptr;
         }
-        uint32_t table[256];
+        Colours256 table;
         if (bpp == 8)
-            for (uint32_t i = 0; i < 256; i++) {
-                const unsigned char *c = pal.at(i);
-                table[i] = uint32_t(c[0]) | uint32_t(c[1]) << 8 | uint32_t(c[2]) << 16;
+            for (int i = 0; i < 256; i++) {
+                const unsigned char *c = pal.at(uint32_t(i));
+                table.set(i, c[0], c[1], c[2]);
             }
         unsigned char *sb = scratch.get(), *out = rgb.get();
         switch (bpp) {
         case 1: decode_rows(in, hd, row_len, sb, rows, out, Indexed{1, &pal}); break;
         case 4: decode_rows(in, hd, row_len, sb, rows, out, Indexed{4, &pal}); break;
-        case 8: decode_rows(in, hd, row_len, sb, rows, out, Indexed8{table}); break;
+        case 8: decode_rows(in, hd, row_len, sb, rows, out, Indexed8{&table}); break;
         case 16: decode_rows(in, hd, row_len, sb, rows, out, Packed<2>{ch}); break;
         case 24: decode_rows(in, hd, row_len, sb, rows, out, Bgr{}); break;
         case 32: decode_rows(in, hd, row_len, sb, rows, out, Packed<4>{ch}); break;

@@ -1,22 +1,49 @@
-// Row kernels: a portable loop each, and SSSE3 byte shuffles for the two
-// that are pure rearrangements.
+// Row kernels: a portable loop each; SSSE3 byte shuffles for the two that
+// are pure rearrangements, AVX-512 VBMI byte permutes for the palette.
 #include "load/pixels.h"
 
+#include <bit>
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
-#define QUOLL_PIXELS_SSSE3 1
+#define QUOLL_PIXELS_SSSE3 1  // and AVX-512 VBMI
 #endif
 
 namespace quoll::load {
-namespace {
+void Colours256::set(int i, unsigned char r, unsigned char g, unsigned char b) {
+    packed[i] = uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16;
+    planes[0][i] = r;
+    planes[1][i] = g;
+    planes[2][i] = b;
+}
 
-void grey_plain(const unsigned char *in, size_t n, unsigned char *out) {
+namespace plain {
+
+void index_to_rgb(const unsigned char *in, size_t n, const Colours256 &colours, unsigned char *out) {
+    const uint32_t *table = colours.packed;
+    // Two pixels a step in one 8-byte store, the next step overwriting its
+    // last two bytes; the last pixels are written by bytes.
+    size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 3 <= n; i += 2, out += 6) {
+            const uint64_t v = uint64_t(table[in[i]]) | uint64_t(table[in[i + 1]]) << 24;
+            std::memcpy(out, &v, 8);
+        }
+    }
+    for (; i < n; i++, out += 3) {
+        const uint32_t c = table[in[i]];
+        out[0] = static_cast<unsigned char>(c);
+        out[1] = static_cast<unsigned char>(c >> 8);
+        out[2] = static_cast<unsigned char>(c >> 16);
+    }
+}
+
+void grey_to_rgb(const unsigned char *in, size_t n, unsigned char *out) {
     for (size_t i = 0; i < n; i++, out += 3) out[0] = out[1] = out[2] = in[i];
 }
 
-void bgr_plain(const unsigned char *in, size_t n, unsigned char *out) {
+void bgr_to_rgb(const unsigned char *in, size_t n, unsigned char *out) {
     for (size_t i = 0; i < n; i++, in += 3, out += 3) {
         const unsigned char b = in[0];
         out[0] = in[2];
@@ -24,6 +51,10 @@ void bgr_plain(const unsigned char *in, size_t n, unsigned char *out) {
         out[2] = b;
     }
 }
+
+}  // namespace plain
+
+namespace {
 
 #ifdef QUOLL_PIXELS_SSSE3
 bool has_ssse3() {
@@ -45,7 +76,7 @@ __attribute__((target("ssse3"))) void grey_ssse3(const unsigned char *in, size_t
         _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 16), _mm_shuffle_epi8(g, m1));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 32), _mm_shuffle_epi8(g, m2));
     }
-    grey_plain(in + i, n - i, out + i * 3);
+    plain::grey_to_rgb(in + i, n - i, out + i * 3);
 }
 
 // 4 pixels a step: 16 bytes loaded and stored, the last 4 stored ones
@@ -57,7 +88,66 @@ __attribute__((target("ssse3"))) void bgr_ssse3(const unsigned char *in, size_t 
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i * 3));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i * 3), _mm_shuffle_epi8(v, m));
     }
-    bgr_plain(in + i * 3, n - i, out + i * 3);
+    plain::bgr_to_rgb(in + i * 3, n - i, out + i * 3);
+}
+
+bool has_vbmi() {
+    static const bool yes = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+    return yes;
+}
+
+// Where the bytes of three 64-byte output vectors come from: for the red and
+// green bytes an index into (red, green) for vpermt2b, for the blue ones an
+// index into blue and a mask.
+struct Interleave {
+    unsigned char rg[3][64], b[3][64];
+    uint64_t blue[3];
+    Interleave() {
+        for (int k = 0; k < 3; k++) {
+            blue[k] = 0;
+            for (int j = 0; j < 64; j++) {
+                const int at = 64 * k + j, pixel = at / 3, channel = at % 3;
+                rg[k][j] = static_cast<unsigned char>(pixel + (channel == 1 ? 64 : 0));
+                b[k][j] = static_cast<unsigned char>(pixel);
+                if (channel == 2) blue[k] |= uint64_t(1) << j;
+            }
+        }
+    }
+};
+
+// 64 indexes a step: each channel looked up in its 256 bytes (two 128-byte
+// halves by vpermi2b, the index's top bit choosing), then the three
+// channels interleaved into 192 bytes.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void index_vbmi(const unsigned char *in, size_t n,
+                                                                     const Colours256 &table,
+                                                                     unsigned char *out) {
+    static const Interleave il;
+    __m512i t[3][4];
+    for (int c = 0; c < 3; c++)
+        for (int q = 0; q < 4; q++) t[c][q] = _mm512_load_si512(table.planes[c] + 64 * q);
+    __m512i rg[3], b[3];
+    for (int k = 0; k < 3; k++) {
+        rg[k] = _mm512_loadu_si512(il.rg[k]);
+        b[k] = _mm512_loadu_si512(il.b[k]);
+    }
+    size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        const __m512i idx = _mm512_loadu_si512(in + i);
+        const __mmask64 high = _mm512_movepi8_mask(idx);
+        __m512i ch[3];
+        for (int c = 0; c < 3; c++) {
+            const __m512i lo = _mm512_permutex2var_epi8(t[c][0], idx, t[c][1]);
+            const __m512i hi = _mm512_permutex2var_epi8(t[c][2], idx, t[c][3]);
+            ch[c] = _mm512_mask_blend_epi8(high, lo, hi);
+        }
+        unsigned char *o = out + i * 3;
+        for (int k = 0; k < 3; k++) {
+            __m512i v = _mm512_permutex2var_epi8(ch[0], rg[k], ch[1]);
+            v = _mm512_mask_permutexvar_epi8(v, il.blue[k], b[k], ch[2]);
+            _mm512_storeu_si512(o + 64 * k, v);
+        }
+    }
+    plain::index_to_rgb(in + i, n - i, table, out + i * 3);
 }
 #endif
 
@@ -67,30 +157,21 @@ void grey_to_rgb(const unsigned char *in, size_t n, unsigned char *out) {
 #ifdef QUOLL_PIXELS_SSSE3
     if (has_ssse3()) return grey_ssse3(in, n, out);
 #endif
-    grey_plain(in, n, out);
+    plain::grey_to_rgb(in, n, out);
 }
 
 void bgr_to_rgb(const unsigned char *in, size_t n, unsigned char *out) {
 #ifdef QUOLL_PIXELS_SSSE3
     if (has_ssse3()) return bgr_ssse3(in, n, out);
 #endif
-    bgr_plain(in, n, out);
+    plain::bgr_to_rgb(in, n, out);
 }
 
-void index_to_rgb(const unsigned char *in, size_t n, const uint32_t *table, unsigned char *out) {
-    // Two pixels a step in one 8-byte store, the next step overwriting its
-    // last two bytes; the last pixels are written by bytes.
-    size_t i = 0;
-    for (; i + 3 <= n; i += 2, out += 6) {
-        const uint64_t v = uint64_t(table[in[i]]) | uint64_t(table[in[i + 1]]) << 24;
-        std::memcpy(out, &v, 8);
-    }
-    for (; i < n; i++, out += 3) {
-        const uint32_t c = table[in[i]];
-        out[0] = static_cast<unsigned char>(c);
-        out[1] = static_cast<unsigned char>(c >> 8);
-        out[2] = static_cast<unsigned char>(c >> 16);
-    }
+void index_to_rgb(const unsigned char *in, size_t n, const Colours256 &table, unsigned char *out) {
+#ifdef QUOLL_PIXELS_SSSE3
+    if (has_vbmi()) return index_vbmi(in, n, table, out);
+#endif
+    plain::index_to_rgb(in, n, table, out);
 }
 
 }  // namespace quoll::load

@@ -155,7 +155,10 @@ unsigned char *read_pnm(FILE *f, int *w, int *h, int *transparent) {
     if (!holds_enough(kGate, in.left(), least)) return nullptr;
 
     const size_t bytes = size_t(pixels) * 3;
-    auto *buf = static_cast<unsigned char *>(std::calloc(bytes, 1));
+    // One-byte raw samples fill the buffer in one read and clear only what
+    // the input did not supply; everything else starts from zero.
+    const bool raw = (kind == Kind::P5 || kind == Kind::P6) && maxval <= 255;
+    auto *buf = static_cast<unsigned char *>(raw ? std::malloc(bytes) : std::calloc(bytes, 1));
     if (!buf) {
         diag("gdk_quoll ERROR: Cannot allocate RAM for RGB data in file");
         return nullptr;
@@ -163,10 +166,12 @@ unsigned char *read_pnm(FILE *f, int *w, int *h, int *transparent) {
     size_t filled = 0;  // raw bytes read, for the small-maximum shift
     switch (kind) {
     case Kind::P6:
-        if (maxval > 255)
+        if (maxval > 255) {
             read_wide<3>(in, buf, size_t(pixels), uint32_t(maxval));
-        else
+        } else {
             filled = in.read(buf, bytes);
+            std::memset(buf + filled, 0, bytes - filled);
+        }
         break;
     case Kind::P5:
         if (maxval > 255) {
@@ -178,11 +183,7 @@ unsigned char *read_pnm(FILE *f, int *w, int *h, int *transparent) {
             size_t got = in.read(grey, pixels);
             grey_to_rgb(grey, got, buf);
             filled = got * 3;
-            if (got < pixels) {
-                // Only grey bytes left over need clearing; the rest is zero.
-                size_t from = std::max(got * 3, bytes - pixels), to = bytes - pixels + got;
-                if (to > from) std::memset(buf + from, 0, to - from);
-            }
+            std::memset(buf + filled, 0, bytes - filled);
         }
         break;
     case Kind::P4:

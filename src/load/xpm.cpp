@@ -6,6 +6,7 @@
 #include "load/readers.h"
 
 #include <array>
+#include <bit>
 #include <string>
 #include <strings.h>
 #include <unordered_map>
@@ -246,7 +247,7 @@ class XpmParser {
     // (the next pixel overwrites its fourth byte).
     void put(uint32_t c) {
         unsigned char *p = rgb_.get() + pos_;
-        if (pos_ + 4 <= total_) {
+        if (std::endian::native == std::endian::little && pos_ + 4 <= total_) {
             std::memcpy(p, &c, 4);
         } else {
             p[0] = static_cast<unsigned char>(c);

@@ -7,6 +7,7 @@
 // pixel is written (the render's own shared-memory steps: a new segment and its
 // pages, the server's attachment, the transfer, the round trips, the release). Prints each workload's median time and the
 // ratios.
+#include "private_xvfb.h"
 #include "render_support.h"
 #include <gdk/gdkx.h>
 
@@ -28,38 +29,9 @@ namespace {
 
 using quoll_bench::FillOnly;
 using quoll_bench::FreshSegment;
-
-pid_t xvfb = 0;
-
-bool start_server(int depth) {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    xvfb = fork();
-    if (xvfb < 0) return false;
-    if (xvfb == 0) {
-        close(fds[0]);
-        if (FILE *null = std::fopen("/dev/null", "w")) dup2(fileno(null), 2);  // its probing chatter
-        std::string fd = std::to_string(fds[1]), screen = "1280x1024x" + std::to_string(depth);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", screen.c_str(),
-               static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    char buf[32] = {};
-    ssize_t n = read(fds[0], buf, sizeof buf - 1);
-    close(fds[0]);
-    if (n <= 0) return false;
-    buf[strcspn(buf, "\n")] = 0;
-    setenv("DISPLAY", (std::string(":") + buf).c_str(), 1);
-    return true;
-}
-
-void stop_server() {
-    if (xvfb > 0) {
-        kill(xvfb, SIGTERM);
-        waitpid(xvfb, nullptr, 0);
-    }
-}
+using quoll_bench::start_private_xvfb;
+using quoll_bench::stop_private_xvfb;
+using quoll_bench::test_card;
 
 double best_of_last = 0;  // the fastest sample of the last median_ms
 
@@ -77,32 +49,15 @@ double median_ms(int runs, const std::function<void()> &fn) {
     return t[t.size() / 2];
 }
 
-// A photograph-like test card: smooth gradients with some fine detail.
-std::vector<unsigned char> test_card(int w, int h) {
-    std::vector<unsigned char> v(size_t(w) * h * 3);
-    unsigned seed = 1;
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++) {
-            seed = seed * 1103515245 + 12345;
-            int noise = int(seed >> 28) - 8;
-            unsigned char *p = &v[(size_t(y) * w + x) * 3];
-            p[0] = static_cast<unsigned char>(std::clamp(x * 255 / w + noise, 0, 255));
-            p[1] = static_cast<unsigned char>(std::clamp(y * 255 / h + noise, 0, 255));
-            p[2] = static_cast<unsigned char>(std::clamp((x + y) * 255 / (w + h) - noise, 0, 255));
-        }
-    return v;
-}
-
-
 }  // namespace
 
 int main(int argc, char **argv) {
     int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
-    if (!start_server(8)) {
+    if (!start_private_xvfb("1280x1024x8")) {
         std::fprintf(stderr, "palette_bench: cannot start Xvfb\n");
         return 1;
     }
-    std::atexit(stop_server);
+    std::atexit(stop_private_xvfb);
     if (!gdk_init_check(&argc, &argv)) {
         std::fprintf(stderr, "palette_bench: cannot open the display\n");
         return 1;

@@ -108,12 +108,25 @@ struct FillOnly {
     void run() {
         QuollData *d = _gdk_quoll_data;
         const bool shaped = im->shape_color.r >= 0;
-        quoll::render::FillFn f = quoll::render::select_fill(
-            *d, quoll::render::format_key(*d), shaped, im->map != nullptr, img, mask);
-        if (!f) std::abort();
         std::fill(err.begin(), err.end(), 0);
-        f(im, w, h, img, shaped ? mask : nullptr, err.data(), err.data() + (w + 2) * 3, xo.data(),
-          rows.data());
+        quoll::render::FillJob job;
+        job.im = im;
+        job.width = w;
+        job.height = h;
+        job.image = img;
+        job.mask = shaped ? mask : nullptr;
+        job.err_a = err.data();
+        job.err_b = err.data() + (w + 2) * 3;
+        job.x_offsets = xo.data();
+        job.row_ptrs = rows.data();
+        job.own_columns = quoll::render::axis_is_own(w, im->rgb_width);
+        const int key = quoll::render::format_key(*d);
+        const bool mapped = im->map != nullptr;
+        const bool ran = shaped ? (mapped ? quoll::render::fill_shaped_mapped(job, key)
+                                          : quoll::render::fill_shaped(job, key))
+                                : (mapped ? quoll::render::fill_unshaped_mapped(job, key)
+                                          : quoll::render::fill_unshaped(job, key));
+        if (!ran) std::abort();
     }
 };
 

@@ -23,6 +23,14 @@ extern "C" {
 #define QUOLL_API
 #endif
 
+/* No C++ exception leaves the library, so C++ callers see every entry point as
+ * noexcept (C sees plain declarations). */
+#ifdef __cplusplus
+#define QUOLL_NOEXCEPT noexcept
+#else
+#define QUOLL_NOEXCEPT
+#endif
+
 /* ---- render types ---------------------------------------------------- */
 
 #define QUOLL_RENDER_PALETTE             0
@@ -213,146 +221,162 @@ extern QUOLL_API GdkQuollImage *(*_gdk_quoll_load_alpha_png)(const char *file);
 
 /* ---- start-up ---------------------------------------------------------- */
 
-QUOLL_API void gdk_quoll_init(void);
-QUOLL_API void gdk_quoll_init_params(GdkQuollInitParams *params);
+QUOLL_API void gdk_quoll_init(void) QUOLL_NOEXCEPT;
+QUOLL_API void gdk_quoll_init_params(GdkQuollInitParams *params) QUOLL_NOEXCEPT;
 
 /* ---- context accessors and pixmap helpers ------------------------------ */
 
-QUOLL_API int gdk_quoll_get_render_type(void);
-QUOLL_API void gdk_quoll_set_render_type(int rend_type);
-QUOLL_API int gdk_quoll_get_fallback(void);
-QUOLL_API void gdk_quoll_set_fallback(int fallback);
-QUOLL_API GdkVisual *gdk_quoll_get_visual(void);
-QUOLL_API GdkColormap *gdk_quoll_get_colormap(void);
-QUOLL_API gchar *gdk_quoll_get_sysconfig(void);
-QUOLL_API GdkPixmap *gdk_quoll_copy_image(GdkQuollImage *im);
-QUOLL_API GdkBitmap *gdk_quoll_copy_mask(GdkQuollImage *im);
-QUOLL_API GdkPixmap *gdk_quoll_move_image(GdkQuollImage *im);
-QUOLL_API GdkBitmap *gdk_quoll_move_mask(GdkQuollImage *im);
-QUOLL_API void gdk_quoll_free_pixmap(GdkPixmap *pixmap);
-QUOLL_API void gdk_quoll_free_bitmap(GdkBitmap *bitmap);
+QUOLL_API int gdk_quoll_get_render_type(void) QUOLL_NOEXCEPT;
+QUOLL_API void gdk_quoll_set_render_type(int rend_type) QUOLL_NOEXCEPT;
+QUOLL_API int gdk_quoll_get_fallback(void) QUOLL_NOEXCEPT;
+QUOLL_API void gdk_quoll_set_fallback(int fallback) QUOLL_NOEXCEPT;
+QUOLL_API GdkVisual *gdk_quoll_get_visual(void) QUOLL_NOEXCEPT;
+QUOLL_API GdkColormap *gdk_quoll_get_colormap(void) QUOLL_NOEXCEPT;
+QUOLL_API gchar *gdk_quoll_get_sysconfig(void) QUOLL_NOEXCEPT;
+QUOLL_API GdkPixmap *gdk_quoll_copy_image(GdkQuollImage *im) QUOLL_NOEXCEPT;
+QUOLL_API GdkBitmap *gdk_quoll_copy_mask(GdkQuollImage *im) QUOLL_NOEXCEPT;
+QUOLL_API GdkPixmap *gdk_quoll_move_image(GdkQuollImage *im) QUOLL_NOEXCEPT;
+QUOLL_API GdkBitmap *gdk_quoll_move_mask(GdkQuollImage *im) QUOLL_NOEXCEPT;
+QUOLL_API void gdk_quoll_free_pixmap(GdkPixmap *pixmap) QUOLL_NOEXCEPT;
+QUOLL_API void gdk_quoll_free_bitmap(GdkBitmap *bitmap) QUOLL_NOEXCEPT;
 QUOLL_API GdkPixmap *gdk_quoll_pixmap_foreign_new(int width, int height, int depth,
-                                                  Pixmap pixmap);
+                                                  Pixmap pixmap) QUOLL_NOEXCEPT;
 
 /* ---- image record ------------------------------------------------------ */
 
 QUOLL_API GdkQuollImage *gdk_quoll_create_image_from_data(unsigned char *data,
-                                                          unsigned char *alpha, int w, int h);
-QUOLL_API void gdk_quoll_set_image_border(GdkQuollImage *im, GdkQuollBorder *border);
-QUOLL_API void gdk_quoll_get_image_border(GdkQuollImage *im, GdkQuollBorder *border);
-QUOLL_API void gdk_quoll_set_image_shape(GdkQuollImage *im, GdkQuollColor *color);
-QUOLL_API void gdk_quoll_get_image_shape(GdkQuollImage *im, GdkQuollColor *color);
-QUOLL_API void gdk_quoll_changed_image(GdkQuollImage *im);
-QUOLL_API void gdk_quoll_destroy_image(GdkQuollImage *im);
-QUOLL_API void gdk_quoll_kill_image(GdkQuollImage *im);
-QUOLL_API void _gdk_quoll_nullify_image(GdkQuollImage *im);
-QUOLL_API void _gdk_quoll_calc_map_tables(GdkQuollImage *im);
+                                                          unsigned char *alpha, int w,
+                                                          int h) QUOLL_NOEXCEPT;
+QUOLL_API void gdk_quoll_set_image_border(GdkQuollImage *im, GdkQuollBorder *border) QUOLL_NOEXCEPT;
+QUOLL_API void gdk_quoll_get_image_border(GdkQuollImage *im, GdkQuollBorder *border) QUOLL_NOEXCEPT;
+QUOLL_API void gdk_quoll_set_image_shape(GdkQuollImage *im, GdkQuollColor *color) QUOLL_NOEXCEPT;
+QUOLL_API void gdk_quoll_get_image_shape(GdkQuollImage *im, GdkQuollColor *color) QUOLL_NOEXCEPT;
+QUOLL_API void gdk_quoll_changed_image(GdkQuollImage *im) QUOLL_NOEXCEPT;
+QUOLL_API void gdk_quoll_destroy_image(GdkQuollImage *im) QUOLL_NOEXCEPT;
+QUOLL_API void gdk_quoll_kill_image(GdkQuollImage *im) QUOLL_NOEXCEPT;
+QUOLL_API void _gdk_quoll_nullify_image(GdkQuollImage *im) QUOLL_NOEXCEPT;
+QUOLL_API void _gdk_quoll_calc_map_tables(GdkQuollImage *im) QUOLL_NOEXCEPT;
 
 /* ---- caches ------------------------------------------------------------ */
 
-QUOLL_API GdkQuollImage *_gdk_quoll_find_image(const char *file);
-QUOLL_API void _gdk_quoll_add_image(GdkQuollImage *im, const char *file);
-QUOLL_API void _gdk_quoll_free_image(GdkQuollImage *im);
-QUOLL_API void _gdk_quoll_flush_image(GdkQuollImage *im);
-QUOLL_API void _gdk_quoll_dirty_images(GdkQuollImage *im);
+QUOLL_API GdkQuollImage *_gdk_quoll_find_image(const char *file) QUOLL_NOEXCEPT;
+QUOLL_API void _gdk_quoll_add_image(GdkQuollImage *im, const char *file) QUOLL_NOEXCEPT;
+QUOLL_API void _gdk_quoll_free_image(GdkQuollImage *im) QUOLL_NOEXCEPT;
+QUOLL_API void _gdk_quoll_flush_image(GdkQuollImage *im) QUOLL_NOEXCEPT;
+QUOLL_API void _gdk_quoll_dirty_images(GdkQuollImage *im) QUOLL_NOEXCEPT;
 QUOLL_API void _gdk_quoll_find_pixmap(GdkQuollImage *im, int width, int height,
-                                      GdkPixmap **pmap, GdkBitmap **mask);
+                                      GdkPixmap **pmap, GdkBitmap **mask) QUOLL_NOEXCEPT;
 QUOLL_API void _gdk_quoll_add_pixmap(GdkQuollImage *im, int width, int height, XImage *xim,
-                                     XImage *sxim);
-QUOLL_API void _gdk_quoll_free_pixmappmap(GdkPixmap *pmap);
-QUOLL_API void _gdk_quoll_dirty_pixmaps(GdkQuollImage *im);
-QUOLL_API void _gdk_quoll_clean_caches(void);
-QUOLL_API void gdk_quoll_get_cache_info(int *cache_pixmaps, int *cache_images);
-QUOLL_API void gdk_quoll_set_cache_info(int cache_pixmaps, int cache_images);
-QUOLL_API void gdk_quoll_flush_cache(void);
-QUOLL_API void gdk_quoll_flush_old_entries(void);
+                                     XImage *sxim) QUOLL_NOEXCEPT;
+QUOLL_API void _gdk_quoll_free_pixmappmap(GdkPixmap *pmap) QUOLL_NOEXCEPT;
+QUOLL_API void _gdk_quoll_dirty_pixmaps(GdkQuollImage *im) QUOLL_NOEXCEPT;
+QUOLL_API void _gdk_quoll_clean_caches(void) QUOLL_NOEXCEPT;
+QUOLL_API void gdk_quoll_get_cache_info(int *cache_pixmaps, int *cache_images) QUOLL_NOEXCEPT;
+QUOLL_API void gdk_quoll_set_cache_info(int cache_pixmaps, int cache_images) QUOLL_NOEXCEPT;
+QUOLL_API void gdk_quoll_flush_cache(void) QUOLL_NOEXCEPT;
+QUOLL_API void gdk_quoll_flush_old_entries(void) QUOLL_NOEXCEPT;
 
 /* ---- palette and colour matching --------------------------------------- */
 
-QUOLL_API int gdk_quoll_load_colors(char *file);
-QUOLL_API void _gdk_quoll_palettealloc(int num, int *cols);
-QUOLL_API void gdk_quoll_free_colors(void);
-QUOLL_API void gdk_quoll_best_color_get(GdkColor *c);
-QUOLL_API int gdk_quoll_best_color_match(int *r, int *g, int *b);
-QUOLL_API int _gdk_quoll_index_best_color_match(int *r, int *g, int *b);
+QUOLL_API int gdk_quoll_load_colors(char *file) QUOLL_NOEXCEPT;
+QUOLL_API void _gdk_quoll_palettealloc(int num, int *cols) QUOLL_NOEXCEPT;
+QUOLL_API void gdk_quoll_free_colors(void) QUOLL_NOEXCEPT;
+QUOLL_API void gdk_quoll_best_color_get(GdkColor *c) QUOLL_NOEXCEPT;
+QUOLL_API int gdk_quoll_best_color_match(int *r, int *g, int *b) QUOLL_NOEXCEPT;
+QUOLL_API int _gdk_quoll_index_best_color_match(int *r, int *g, int *b) QUOLL_NOEXCEPT;
 
 /* ---- rendering --------------------------------------------------------- */
 
-QUOLL_API int gdk_quoll_render(GdkQuollImage *im, int width, int height);
+QUOLL_API int gdk_quoll_render(GdkQuollImage *im, int width, int height) QUOLL_NOEXCEPT;
 
 /* ---- colour modifiers and curves --------------------------------------- */
 
-QUOLL_API void gdk_quoll_set_image_modifier(GdkQuollImage *im, GdkQuollModifier *mod);
-QUOLL_API void gdk_quoll_set_image_red_modifier(GdkQuollImage *im, GdkQuollModifier *mod);
-QUOLL_API void gdk_quoll_set_image_green_modifier(GdkQuollImage *im, GdkQuollModifier *mod);
-QUOLL_API void gdk_quoll_set_image_blue_modifier(GdkQuollImage *im, GdkQuollModifier *mod);
-QUOLL_API void gdk_quoll_get_image_modifier(GdkQuollImage *im, GdkQuollModifier *mod);
-QUOLL_API void gdk_quoll_get_image_red_modifier(GdkQuollImage *im, GdkQuollModifier *mod);
-QUOLL_API void gdk_quoll_get_image_green_modifier(GdkQuollImage *im, GdkQuollModifier *mod);
-QUOLL_API void gdk_quoll_get_image_blue_modifier(GdkQuollImage *im, GdkQuollModifier *mod);
-QUOLL_API void gdk_quoll_set_image_red_curve(GdkQuollImage *im, unsigned char *mod);
-QUOLL_API void gdk_quoll_set_image_green_curve(GdkQuollImage *im, unsigned char *mod);
-QUOLL_API void gdk_quoll_set_image_blue_curve(GdkQuollImage *im, unsigned char *mod);
-QUOLL_API void gdk_quoll_get_image_red_curve(GdkQuollImage *im, unsigned char *mod);
-QUOLL_API void gdk_quoll_get_image_green_curve(GdkQuollImage *im, unsigned char *mod);
-QUOLL_API void gdk_quoll_get_image_blue_curve(GdkQuollImage *im, unsigned char *mod);
-QUOLL_API void gdk_quoll_apply_modifiers_to_rgb(GdkQuollImage *im);
+QUOLL_API void gdk_quoll_set_image_modifier(GdkQuollImage *im,
+                                            GdkQuollModifier *mod) QUOLL_NOEXCEPT;
+QUOLL_API void gdk_quoll_set_image_red_modifier(GdkQuollImage *im,
+                                                GdkQuollModifier *mod) QUOLL_NOEXCEPT;
+QUOLL_API void gdk_quoll_set_image_green_modifier(GdkQuollImage *im,
+                                                  GdkQuollModifier *mod) QUOLL_NOEXCEPT;
+QUOLL_API void gdk_quoll_set_image_blue_modifier(GdkQuollImage *im,
+                                                 GdkQuollModifier *mod) QUOLL_NOEXCEPT;
+QUOLL_API void gdk_quoll_get_image_modifier(GdkQuollImage *im,
+                                            GdkQuollModifier *mod) QUOLL_NOEXCEPT;
+QUOLL_API void gdk_quoll_get_image_red_modifier(GdkQuollImage *im,
+                                                GdkQuollModifier *mod) QUOLL_NOEXCEPT;
+QUOLL_API void gdk_quoll_get_image_green_modifier(GdkQuollImage *im,
+                                                  GdkQuollModifier *mod) QUOLL_NOEXCEPT;
+QUOLL_API void gdk_quoll_get_image_blue_modifier(GdkQuollImage *im,
+                                                 GdkQuollModifier *mod) QUOLL_NOEXCEPT;
+QUOLL_API void gdk_quoll_set_image_red_curve(GdkQuollImage *im, unsigned char *mod) QUOLL_NOEXCEPT;
+QUOLL_API void gdk_quoll_set_image_green_curve(GdkQuollImage *im,
+                                               unsigned char *mod) QUOLL_NOEXCEPT;
+QUOLL_API void gdk_quoll_set_image_blue_curve(GdkQuollImage *im, unsigned char *mod) QUOLL_NOEXCEPT;
+QUOLL_API void gdk_quoll_get_image_red_curve(GdkQuollImage *im, unsigned char *mod) QUOLL_NOEXCEPT;
+QUOLL_API void gdk_quoll_get_image_green_curve(GdkQuollImage *im,
+                                               unsigned char *mod) QUOLL_NOEXCEPT;
+QUOLL_API void gdk_quoll_get_image_blue_curve(GdkQuollImage *im, unsigned char *mod) QUOLL_NOEXCEPT;
+QUOLL_API void gdk_quoll_apply_modifiers_to_rgb(GdkQuollImage *im) QUOLL_NOEXCEPT;
 
 /* ---- image operations -------------------------------------------------- */
 
-QUOLL_API void gdk_quoll_crop_image(GdkQuollImage *im, int x, int y, int w, int h);
+QUOLL_API void gdk_quoll_crop_image(GdkQuollImage *im, int x, int y, int w, int h) QUOLL_NOEXCEPT;
 QUOLL_API GdkQuollImage *gdk_quoll_crop_and_clone_image(GdkQuollImage *im, int x, int y,
-                                                        int w, int h);
-QUOLL_API GdkQuollImage *gdk_quoll_clone_image(GdkQuollImage *im);
-QUOLL_API GdkQuollImage *gdk_quoll_clone_scaled_image(GdkQuollImage *im, int w, int h);
-QUOLL_API void gdk_quoll_flip_image_horizontal(GdkQuollImage *im);
-QUOLL_API void gdk_quoll_flip_image_vertical(GdkQuollImage *im);
-QUOLL_API void gdk_quoll_rotate_image(GdkQuollImage *im);
+                                                        int w, int h) QUOLL_NOEXCEPT;
+QUOLL_API GdkQuollImage *gdk_quoll_clone_image(GdkQuollImage *im) QUOLL_NOEXCEPT;
+QUOLL_API GdkQuollImage *gdk_quoll_clone_scaled_image(GdkQuollImage *im, int w,
+                                                      int h) QUOLL_NOEXCEPT;
+QUOLL_API void gdk_quoll_flip_image_horizontal(GdkQuollImage *im) QUOLL_NOEXCEPT;
+QUOLL_API void gdk_quoll_flip_image_vertical(GdkQuollImage *im) QUOLL_NOEXCEPT;
+QUOLL_API void gdk_quoll_rotate_image(GdkQuollImage *im) QUOLL_NOEXCEPT;
 
 /* ---- drawables and windows --------------------------------------------- */
 
 QUOLL_API GdkQuollImage *gdk_quoll_create_image_from_drawable(GdkWindow *gwin, gpointer gmask,
                                                               int x, int y, int width,
-                                                              int height);
-QUOLL_API void gdk_quoll_apply_image(GdkQuollImage *im, GdkWindow *p);
+                                                              int height) QUOLL_NOEXCEPT;
+QUOLL_API void gdk_quoll_apply_image(GdkQuollImage *im, GdkWindow *p) QUOLL_NOEXCEPT;
 QUOLL_API void gdk_quoll_paste_image(GdkQuollImage *im, GdkWindow *p, int x, int y, int w,
-                                     int h);
+                                     int h) QUOLL_NOEXCEPT;
 QUOLL_API void gdk_quoll_paste_image_border(GdkQuollImage *im, GdkWindow *p, int x, int y,
-                                            int w, int h);
+                                            int w, int h) QUOLL_NOEXCEPT;
 
 /* ---- loading ----------------------------------------------------------- */
 
-QUOLL_API GdkQuollImage *gdk_quoll_load_image(const char *file);
+QUOLL_API GdkQuollImage *gdk_quoll_load_image(const char *file) QUOLL_NOEXCEPT;
 QUOLL_API int gdk_quoll_load_file_to_pixmap(const char *file, GdkPixmap **pmap,
-                                            GdkBitmap **mask);
-QUOLL_API GdkQuollImage *gdk_quoll_inlined_png_to_image(const unsigned char *data, int length);
-QUOLL_API GdkQuollImage *gdk_quoll_load_alpha(const char *file);
-QUOLL_API const char *_gdk_quoll_getextension(const char *file);
-QUOLL_API int _gdk_quoll_ispnm(FILE *f);
-QUOLL_API int _gdk_quoll_isjpeg(FILE *f);
-QUOLL_API int _gdk_quoll_istiff(FILE *f);
-QUOLL_API int _gdk_quoll_istav(FILE *f);
-QUOLL_API int _gdk_quoll_isxpm(FILE *f);
-QUOLL_API int _gdk_quoll_ispng(FILE *f);
-QUOLL_API int _gdk_quoll_isgif(FILE *f);
-QUOLL_API int _gdk_quoll_isbmp(FILE *f);
+                                            GdkBitmap **mask) QUOLL_NOEXCEPT;
+QUOLL_API GdkQuollImage *gdk_quoll_inlined_png_to_image(const unsigned char *data,
+                                                        int length) QUOLL_NOEXCEPT;
+QUOLL_API GdkQuollImage *gdk_quoll_load_alpha(const char *file) QUOLL_NOEXCEPT;
+QUOLL_API const char *_gdk_quoll_getextension(const char *file) QUOLL_NOEXCEPT;
+QUOLL_API int _gdk_quoll_ispnm(FILE *f) QUOLL_NOEXCEPT;
+QUOLL_API int _gdk_quoll_isjpeg(FILE *f) QUOLL_NOEXCEPT;
+QUOLL_API int _gdk_quoll_istiff(FILE *f) QUOLL_NOEXCEPT;
+QUOLL_API int _gdk_quoll_istav(FILE *f) QUOLL_NOEXCEPT;
+QUOLL_API int _gdk_quoll_isxpm(FILE *f) QUOLL_NOEXCEPT;
+QUOLL_API int _gdk_quoll_ispng(FILE *f) QUOLL_NOEXCEPT;
+QUOLL_API int _gdk_quoll_isgif(FILE *f) QUOLL_NOEXCEPT;
+QUOLL_API int _gdk_quoll_isbmp(FILE *f) QUOLL_NOEXCEPT;
 
 /* ---- XPM arrays -------------------------------------------------------- */
 
-QUOLL_API GdkQuollImage *gdk_quoll_create_image_from_xpm_data(char **data);
-QUOLL_API int gdk_quoll_data_to_pixmap(char **data, GdkPixmap **pmap, GdkBitmap **mask);
+QUOLL_API GdkQuollImage *gdk_quoll_create_image_from_xpm_data(char **data) QUOLL_NOEXCEPT;
+QUOLL_API int gdk_quoll_data_to_pixmap(char **data, GdkPixmap **pmap,
+                                       GdkBitmap **mask) QUOLL_NOEXCEPT;
 
 /* ---- saving ------------------------------------------------------------ */
 
-QUOLL_API int gdk_quoll_save_image(GdkQuollImage *im, const char *file, GdkQuollSaveInfo *info);
-QUOLL_API int gdk_quoll_save_image_to_tav(GdkQuollImage *im, const char *file);
-QUOLL_API int gdk_quoll_add_image_to_tav(GdkQuollImage *im, const char *file);
-QUOLL_API int gdk_quoll_save_image_to_ppm(GdkQuollImage *im, const char *file);
+QUOLL_API int gdk_quoll_save_image(GdkQuollImage *im, const char *file,
+                                   GdkQuollSaveInfo *info) QUOLL_NOEXCEPT;
+QUOLL_API int gdk_quoll_save_image_to_tav(GdkQuollImage *im, const char *file) QUOLL_NOEXCEPT;
+QUOLL_API int gdk_quoll_add_image_to_tav(GdkQuollImage *im, const char *file) QUOLL_NOEXCEPT;
+QUOLL_API int gdk_quoll_save_image_to_ppm(GdkQuollImage *im, const char *file) QUOLL_NOEXCEPT;
 
 /* ---- helper processes -------------------------------------------------- */
 
-QUOLL_API FILE *_gdk_quoll_open_helper(const char *instring, const char *fn, const char *mode);
-QUOLL_API int _gdk_quoll_close_helper(FILE *fp);
+QUOLL_API FILE *_gdk_quoll_open_helper(const char *instring, const char *fn,
+                                       const char *mode) QUOLL_NOEXCEPT;
+QUOLL_API int _gdk_quoll_close_helper(FILE *fp) QUOLL_NOEXCEPT;
 
 /* ---- extensions --------------------------------------------------------
  *
@@ -379,7 +403,42 @@ QUOLL_API int _gdk_quoll_close_helper(FILE *fp);
  *
  * It may be called at any time, before start-up too, from the thread that
  * uses GDK (the library is single-threaded and keeps one copy). */
-QUOLL_API const char *gdk_quoll_get_last_error(void);
+QUOLL_API const char *gdk_quoll_get_last_error(void) QUOLL_NOEXCEPT;
+
+/* A new GdkPixbuf with the image's pixels, for widgets and code that take
+ * pixbufs: RGB with alpha, 8 bits a sample, rgb_width x rgb_height. Alpha is 0
+ * exactly where a pixel equals the shape colour (such pixels keep their
+ * colour) and 255 elsewhere; all 255 when the image has no shape colour
+ * (alpha_data, which only gdk_quoll_load_alpha fills, is not used). The
+ * pixels are those of rgb_data as saving writes them: modifiers and curves
+ * are not applied (bake them in first with gdk_quoll_apply_modifiers_to_rgb),
+ * and the border is part of the pixels. The image is not changed.
+ *
+ * Returns: a new pixbuf that the caller owns and releases with
+ * g_object_unref(); NULL when im is NULL or has no pixels, or when the pixbuf
+ * cannot be allocated. Prints nothing. */
+QUOLL_API GdkPixbuf *gdk_quoll_image_to_pixbuf(GdkQuollImage *im) QUOLL_NOEXCEPT;
+
+/* A new image with the pixels of a pixbuf, for anything a gdk-pixbuf loader
+ * reads. Takes 8-bit RGB pixbufs with or without alpha, and grey ones (one
+ * sample a pixel, or two with alpha last), at any rowstride. The pixbuf is
+ * not changed or kept.
+ *
+ * Transparency follows the PNG reader: a pixel with alpha below 128 becomes
+ * (255, 0, 255), and the image then gets that shape colour; an opaque pixel
+ * that is exactly (255, 0, 255) becomes (254, 0, 255), even in a pixbuf
+ * without alpha, so that the shape colour marks transparent pixels only.
+ * Without transparent pixels the image has no shape colour. Otherwise the
+ * image is new as one from gdk_quoll_create_image_from_data: a generated key
+ * as its name, the default modifiers, no border, no alpha_data, and entered
+ * in the image cache when that is on.
+ *
+ * Returns: a new image that the caller releases with gdk_quoll_destroy_image()
+ * (or gdk_quoll_kill_image()); NULL when pixbuf is NULL or not a GdkPixbuf
+ * (silently), and after a message on standard error when its layout is not
+ * one of those above, when it is larger than the readers accept, or when
+ * memory runs out. */
+QUOLL_API GdkQuollImage *gdk_quoll_image_from_pixbuf(GdkPixbuf *pixbuf) QUOLL_NOEXCEPT;
 
 #ifdef __cplusplus
 }

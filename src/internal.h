@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 // The critical assertion message of the argument checks. The source names are
 // fixed ("utils", "io-png") whatever file the check lives in.
@@ -69,17 +70,34 @@ inline int clamp_int(long long v) {
 
 // ---- ownership ---------------------------------------------------------------
 
-struct FreeDeleter {
-    void operator()(void *p) const { std::free(p); }
+// One owner for whatever a C library hands out: the pointer with the function
+// that gives it back (c_ptr<TIFF, TIFFClose>).
+template <auto Free> struct c_free {
+    template <class T> void operator()(T *p) const { Free(p); }
 };
-template <class T> using malloc_ptr = std::unique_ptr<T, FreeDeleter>;
+template <class T, auto Free> using c_ptr = std::unique_ptr<T, c_free<Free>>;
+template <class T> using malloc_ptr = c_ptr<T, std::free>;
+using file_ptr = c_ptr<FILE, std::fclose>;
 
-struct FileCloser {
-    void operator()(FILE *f) const {
-        if (f) std::fclose(f);
+// ---- the C boundary ------------------------------------------------------------
+
+// No C++ exception reaches a C caller: `fn()`, with an exception (no memory
+// for a string, a table, an index) turned into `failure`, the entry point's
+// failure result.
+template <class Fn>
+std::invoke_result_t<Fn> guarded(std::invoke_result_t<Fn> failure, Fn &&fn) noexcept {
+    try {
+        return fn();
+    } catch (...) {
+        return failure;
     }
-};
-using file_ptr = std::unique_ptr<FILE, FileCloser>;
+}
+template <class Fn> void guarded(Fn &&fn) noexcept {
+    try {
+        fn();
+    } catch (...) {
+    }
+}
 
 // ---- messages on standard error (defined in src/context) ---------------------
 
@@ -118,6 +136,11 @@ void image_enter(GdkQuollImage *im);
 // on failure), entered as above: what gdk_quoll_create_image_from_data makes
 // of a copy of its data, for callers whose buffer is already their own.
 GdkQuollImage *image_from_pixels(unsigned char *rgb, int w, int h);
+
+// Row y of the image as RGBA: alpha 0 exactly where the pixel is the shape
+// colour, 255 elsewhere (out holds rgb_width * 4 bytes). The PNG writer's and
+// the pixbuf bridge's transparency.
+void shaped_rgba_row(const GdkQuollImage *im, int y, unsigned char *out);
 
 // ---- masks handed out by the pixmap cache (defined in src/image) ------------
 

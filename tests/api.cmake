@@ -19,3 +19,6 @@ add_test(NAME api.installed_pkgconfig
   COMMAND ${CMAKE_CURRENT_LIST_DIR}/api/check_install.sh ${PROJECT_BINARY_DIR}
           ${CMAKE_CURRENT_LIST_DIR}/api/c_header_check.c ${CMAKE_C_COMPILER} "${QUOLL_CHECK_CFLAGS}")
 set_tests_properties(api.c_caller api.installed_pkgconfig PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+
+# No C++ exception leaves an entry point, even when every allocation fails.
+quoll_add_test(api_boundary SOURCES ${CMAKE_CURRENT_LIST_DIR}/api/boundary_test.cpp)

@@ -7,3 +7,4 @@ quoll_add_test(image_lifecycle SOURCES ${CMAKE_CURRENT_LIST_DIR}/image/lifecycle
                DEPTHS 16 24)
 quoll_add_test(image_cache_model SOURCES ${CMAKE_CURRENT_LIST_DIR}/image/cache_model_test.cpp
                DEPTHS 24)
+quoll_add_test(image_pixbuf SOURCES ${CMAKE_CURRENT_LIST_DIR}/image/pixbuf_test.cpp DEPTHS 24)

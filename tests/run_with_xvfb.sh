@@ -2,10 +2,16 @@
 # run_with_xvfb.sh DEPTH shm|noshm COMMAND...
 # Runs COMMAND against a private Xvfb of its own (never the user's display),
 # with a scratch HOME and X11ROOT so no settings file of the user is read.
+# $QUOLL_TEST_SYSTEM_SETTINGS, when set, becomes the system settings file
+# (read when a test writes no user file of its own).
 set -u
 depth=$1; shm=$2; shift 2
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/quoll-test.XXXXXX")
 mkdir -p "$scratch/home" "$scratch/x11root"
+if [ -n "${QUOLL_TEST_SYSTEM_SETTINGS:-}" ]; then
+  mkdir -p "$scratch/x11root/XFree86/lib/X11/quoll"
+  printf '%s\n' "$QUOLL_TEST_SYSTEM_SETTINGS" > "$scratch/x11root/XFree86/lib/X11/quoll/quollrc"
+fi
 ext=()
 [ "$shm" = noshm ] && ext=(-extension MIT-SHM)
 

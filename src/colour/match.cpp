@@ -91,8 +91,10 @@ void build_index_table(QuollData *d) {
 
 }  // namespace quoll
 
-int gdk_quoll_best_color_match(int *r, int *g, int *b) { return quoll::best_match(r, g, b, false); }
+int gdk_quoll_best_color_match(int *r, int *g, int *b) noexcept {
+    return quoll::best_match(r, g, b, false);
+}
 
-int _gdk_quoll_index_best_color_match(int *r, int *g, int *b) {
+int _gdk_quoll_index_best_color_match(int *r, int *g, int *b) noexcept {
     return quoll::best_match(r, g, b, true);
 }

@@ -66,7 +66,7 @@ void release_pixels(QuollData *d) {
 }  // namespace
 }  // namespace quoll
 
-int gdk_quoll_load_colors(char *file) {
+int gdk_quoll_load_colors(char *file) noexcept {
     QuollData *d = quoll::ctx();
     if (!d || !file) return 0;
     quoll::file_ptr f;
@@ -99,7 +99,7 @@ int gdk_quoll_load_colors(char *file) {
     return 1;
 }
 
-void _gdk_quoll_palettealloc(int num, int *cols) {
+void _gdk_quoll_palettealloc(int num, int *cols) noexcept {
     QuollData *d = quoll::ctx();
     if (!d) return;
     if (num < 0 || !cols) num = 0;
@@ -151,11 +151,11 @@ void _gdk_quoll_palettealloc(int num, int *cols) {
     quoll::build_index_table(d);
 }
 
-void gdk_quoll_free_colors() {
+void gdk_quoll_free_colors() noexcept {
     if (QuollData *d = quoll::ctx()) quoll::release_pixels(d);
 }
 
-void gdk_quoll_best_color_get(GdkColor *c) {
+void gdk_quoll_best_color_get(GdkColor *c) noexcept {
     if (!c) return;
     int r = c->red >> 8, g = c->green >> 8, b = c->blue >> 8;
     int ar = r, ag = g, ab = b;

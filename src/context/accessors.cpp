@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-int gdk_quoll_get_render_type() { return quoll::ctx() ? quoll::ctx()->render_type : -1; }
+int gdk_quoll_get_render_type() noexcept { return quoll::ctx() ? quoll::ctx()->render_type : -1; }
 
-void gdk_quoll_set_render_type(int rend_type) {
+void gdk_quoll_set_render_type(int rend_type) noexcept {
     QuollData *d = quoll::ctx();
     if (!d) return;
     // Palette displays cannot show true-colour output.
@@ -16,23 +16,23 @@ void gdk_quoll_set_render_type(int rend_type) {
     d->render_type = rend_type;
 }
 
-int gdk_quoll_get_fallback() { return quoll::ctx() ? quoll::ctx()->fallback != 0 : 0; }
+int gdk_quoll_get_fallback() noexcept { return quoll::ctx() ? quoll::ctx()->fallback != 0 : 0; }
 
-void gdk_quoll_set_fallback(int fallback) {
+void gdk_quoll_set_fallback(int fallback) noexcept {
     if (QuollData *d = quoll::ctx()) d->fallback = static_cast<signed char>(fallback);
 }
 
-GdkVisual *gdk_quoll_get_visual() {
+GdkVisual *gdk_quoll_get_visual() noexcept {
     QuollData *d = quoll::ctx();
     return d ? gdk_drawable_get_visual(d->gdk_base_window) : nullptr;
 }
 
-GdkColormap *gdk_quoll_get_colormap() {
+GdkColormap *gdk_quoll_get_colormap() noexcept {
     QuollData *d = quoll::ctx();
     return d ? d->gdk_colormap : nullptr;
 }
 
-gchar *gdk_quoll_get_sysconfig() {
+gchar *gdk_quoll_get_sysconfig() noexcept {
     return quoll::ctx() ? quoll::x11root_path(quoll::sysconfig_path) : nullptr;
 }
 
@@ -62,45 +62,45 @@ void free_server_pixmap(gpointer xid, GObject *) {
 
 }  // namespace
 
-GdkPixmap *gdk_quoll_copy_image(GdkQuollImage *im) {
+GdkPixmap *gdk_quoll_copy_image(GdkQuollImage *im) noexcept {
     if (!im || !im->pixmap || !quoll::ctx()) return nullptr;
     return copy_drawable(im->pixmap, im->width, im->height, quoll::ctx()->depth);
 }
 
-GdkBitmap *gdk_quoll_copy_mask(GdkQuollImage *im) {
+GdkBitmap *gdk_quoll_copy_mask(GdkQuollImage *im) noexcept {
     // The record may still point at a cache mask whose entry has gone.
     GdkBitmap *mask = im ? quoll::live_mask(im->shape_mask) : nullptr;
     if (!mask || !quoll::ctx()) return nullptr;
     return copy_drawable(mask, im->width, im->height, 1);
 }
 
-GdkPixmap *gdk_quoll_move_image(GdkQuollImage *im) {
+GdkPixmap *gdk_quoll_move_image(GdkQuollImage *im) noexcept {
     if (!im) return nullptr;
     GdkPixmap *p = im->pixmap;
     im->pixmap = nullptr;
     return p;
 }
 
-GdkBitmap *gdk_quoll_move_mask(GdkQuollImage *im) {
+GdkBitmap *gdk_quoll_move_mask(GdkQuollImage *im) noexcept {
     if (!im) return nullptr;
     GdkBitmap *m = quoll::live_mask(im->shape_mask);
     im->shape_mask = nullptr;
     return m;
 }
 
-void gdk_quoll_free_pixmap(GdkPixmap *pixmap) {
+void gdk_quoll_free_pixmap(GdkPixmap *pixmap) noexcept {
     if (!pixmap) return;
     _gdk_quoll_free_pixmappmap(pixmap);
     _gdk_quoll_clean_caches();
 }
 
-void gdk_quoll_free_bitmap(GdkBitmap *bitmap) {
+void gdk_quoll_free_bitmap(GdkBitmap *bitmap) noexcept {
     if (!bitmap) return;
     _gdk_quoll_free_pixmappmap(bitmap);
     _gdk_quoll_clean_caches();
 }
 
-GdkPixmap *gdk_quoll_pixmap_foreign_new(int width, int height, int depth, Pixmap pixmap) {
+GdkPixmap *gdk_quoll_pixmap_foreign_new(int width, int height, int depth, Pixmap pixmap) noexcept {
     QuollData *d = quoll::ctx();
     if (!d) return nullptr;  // no screen to wrap it for
     GdkScreen *screen = gdk_drawable_get_screen(d->gdk_base_window);

@@ -15,6 +15,7 @@ struct StartupChoices {
     bool dither = false;
     bool remap_fast = true;
     int visual_id = -1;  // forced visual; negative means none
+    bool shm_keep_segment = false;  // "Shm_Keep_Segment": renders keep their segments
 
     StartupChoices() = default;
     StartupChoices(const StartupChoices &) = delete;

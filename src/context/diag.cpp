@@ -75,4 +75,4 @@ void diagf(const char *fmt, ...) {
 
 }  // namespace quoll
 
-const char *gdk_quoll_get_last_error() { return last.any ? last.text : nullptr; }
+const char *gdk_quoll_get_last_error() noexcept { return last.any ? last.text : nullptr; }

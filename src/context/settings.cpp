@@ -31,6 +31,7 @@ enum class Op {
     PixmapCacheSize,
     ImageCache,
     PixmapCache,
+    ShmKeepSegment,
     ForceVisualId,
     Fallback,
     Modifier,
@@ -59,6 +60,7 @@ constexpr Key keys[] = {
     {"Pixmap_Cache_Size", Op::PixmapCacheSize},
     {"Image_Cache", Op::ImageCache},
     {"Pixmap_Cache", Op::PixmapCache},
+    {"Shm_Keep_Segment", Op::ShmKeepSegment},  // an extension of this library
     {"ForceVisualID", Op::ForceVisualId},
     {"Fallback", Op::Fallback},
     {"Gamma", Op::Modifier, &QuollData::mod, &M::gamma},
@@ -140,6 +142,9 @@ void apply_settings_line(char *line, QuollData *d, StartupChoices *c) {
             break;
         case Op::PixmapCache:
             if (is(value, "on")) d->pixmap_cache_on = 1;
+            break;
+        case Op::ShmKeepSegment:
+            if (is(value, "on")) c->shm_keep_segment = true;
             break;
         case Op::ForceVisualId: c->visual_id = read_visual_id(value); break;
         case Op::Fallback: d->fallback = !is(value, "off"); break;

@@ -1,11 +1,11 @@
 // Start-up: builds the one context every entry point works against, from
 // GDK's display, the settings file and the caller's parameters.
 #include "context/context.h"
+#include "render/segment.h"
+#include "render/transfer.h"
 
 #include <arpa/inet.h>
 #include <climits>
-#include <sys/ipc.h>
-#include <sys/shm.h>
 
 QuollData *_gdk_quoll_data = nullptr;
 
@@ -162,39 +162,30 @@ void check_byte_order(QuollData *d) {
 void probe_shm(QuollData *d, const ShmSupport &server) {
     auto off = [d] { d->shm = d->shm_pixmaps = 0; };
     if (!server.images) return off();  // Xlib would only complain on stderr
-    XShmSegmentInfo *si = &d->shm_info;
-    XImage *xim = XShmCreateImage(d->display, d->visual, d->depth, ZPixmap, nullptr, si, 10, 10);
+    ShmSegment seg;
+    XImage *xim = XShmCreateImage(d->display, d->visual, d->depth, ZPixmap, nullptr, seg.info(),
+                                  10, 10);
     if (!xim) return off();
     size_t bytes;
-    if (!mul(size_t(xim->bytes_per_line), size_t(xim->height), &bytes)) bytes = 0;
-    si->shmid = bytes ? shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600) : -1;
-    if (si->shmid < 0) {
+    if (!mul(size_t(xim->bytes_per_line), size_t(xim->height), &bytes) ||
+        seg.make(d->display, bytes) != ShmSegment::Made::ok) {
         XDestroyImage(xim);
         return off();
     }
-    void *addr = shmat(si->shmid, nullptr, 0);
-    if (addr == reinterpret_cast<void *>(-1)) {
-        XDestroyImage(xim);
-        shmctl(si->shmid, IPC_RMID, nullptr);
-        return off();
-    }
-    si->shmaddr = xim->data = static_cast<char *>(addr);
-    si->readOnly = False;
+    d->shm_info = *seg.info();
 
+    // The segment is made as every render makes its own, so the probe also
+    // proves that the server attaches one in that state.
     XErrorHandler previous = XSetErrorHandler(shm_probe_error_handler);
     x_error_seen = 0;
-    Bool attached = XShmAttach(d->display, si);
+    const bool attached = seg.attach_server();
     XSync(d->display, False);
     if (!attached || x_error_seen) {
         off();
-    } else {
-        XShmDetach(d->display, si);
-        XSync(d->display, False);
+        seg.server_refused();
     }
-    xim->data = nullptr;  // the segment is not the image's to free
-    XDestroyImage(xim);
-    shmdt(addr);
-    shmctl(si->shmid, IPC_RMID, nullptr);
+    XDestroyImage(xim);  // a shared XImage does not free the segment's memory
+    seg.release();  // the detach is processed under the probe's handler too
     XSetErrorHandler(previous);
 }
 
@@ -267,10 +258,11 @@ void start(GdkQuollInitParams *params, bool with_params) {
     check_byte_order(d);
     c.set_palette_file(nullptr);
     if (d->shm == 1) probe_shm(d, server);
+    render::set_keep_segments(c.shm_keep_segment);
 }
 
 }  // namespace
 }  // namespace quoll
 
-void gdk_quoll_init() { quoll::start(nullptr, false); }
-void gdk_quoll_init_params(GdkQuollInitParams *params) { quoll::start(params, true); }
+void gdk_quoll_init() noexcept { quoll::start(nullptr, false); }
+void gdk_quoll_init_params(GdkQuollInitParams *params) noexcept { quoll::start(params, true); }

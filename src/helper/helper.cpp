@@ -200,14 +200,10 @@ std::string literal_path(std::string_view path) {
 
 extern "C" {
 
-FILE *_gdk_quoll_open_helper(const char *instring, const char *fn, const char *mode) {
-    try {
-        return open_helper(instring, fn, mode);
-    } catch (...) {
-        return nullptr;
-    }
+FILE *_gdk_quoll_open_helper(const char *instring, const char *fn, const char *mode) noexcept {
+    return quoll::guarded(nullptr, [&] { return open_helper(instring, fn, mode); });
 }
 
-int _gdk_quoll_close_helper(FILE *fp) { return close_helper(fp); }
+int _gdk_quoll_close_helper(FILE *fp) noexcept { return close_helper(fp); }
 
 }  // extern "C"

@@ -326,14 +326,9 @@ void trim(std::set<N *, ByStamp> &idle, long long &shadow, const int &field, con
     }
 }
 
-// No C++ exception leaves through the C entry points; a failure inside the
-// index (out of memory) drops the operation like a failed allocation would.
-template <class Fn> void guarded(Fn fn) noexcept {
-    try {
-        fn();
-    } catch (...) {
-    }
-}
+// A failure inside the index (out of memory) drops the operation like a
+// failed allocation would.
+using quoll::guarded;
 
 }  // namespace
 
@@ -351,7 +346,7 @@ extern "C" {
 
 // ---- image cache ------------------------------------------------------------
 
-GdkQuollImage *_gdk_quoll_find_image(const char *file) {
+GdkQuollImage *_gdk_quoll_find_image(const char *file) noexcept {
     GdkQuollImage *found = nullptr;
     guarded([&] {
         State *st = state();
@@ -375,7 +370,7 @@ GdkQuollImage *_gdk_quoll_find_image(const char *file) {
     return found;
 }
 
-void _gdk_quoll_add_image(GdkQuollImage *im, const char *file) {
+void _gdk_quoll_add_image(GdkQuollImage *im, const char *file) noexcept {
     if (!im || !file) return;
     guarded([&] {
         State *st = state();
@@ -405,7 +400,7 @@ void _gdk_quoll_add_image(GdkQuollImage *im, const char *file) {
     });
 }
 
-void _gdk_quoll_free_image(GdkQuollImage *im) {
+void _gdk_quoll_free_image(GdkQuollImage *im) noexcept {
     bool cached = false;
     guarded([&] {
         State *st = state();
@@ -424,11 +419,11 @@ void _gdk_quoll_free_image(GdkQuollImage *im) {
     if (!cached) _gdk_quoll_nullify_image(im);
 }
 
-void _gdk_quoll_flush_image(GdkQuollImage *im) {
+void _gdk_quoll_flush_image(GdkQuollImage *im) noexcept {
     if (im) im->cache = 0;
 }
 
-void _gdk_quoll_dirty_images(GdkQuollImage *im) {
+void _gdk_quoll_dirty_images(GdkQuollImage *im) noexcept {
     guarded([&] {
         State *st = state();
         if (!st || !im) return;
@@ -445,7 +440,7 @@ void _gdk_quoll_dirty_images(GdkQuollImage *im) {
 // ---- pixmap cache -----------------------------------------------------------
 
 void _gdk_quoll_find_pixmap(GdkQuollImage *im, int width, int height, GdkPixmap **pmap,
-                            GdkBitmap **mask) {
+                            GdkBitmap **mask) noexcept {
     GdkPixmap *p = nullptr;
     GdkBitmap *m = nullptr;
     guarded([&] {
@@ -471,7 +466,8 @@ void _gdk_quoll_find_pixmap(GdkQuollImage *im, int width, int height, GdkPixmap 
     if (mask) *mask = m;
 }
 
-void _gdk_quoll_add_pixmap(GdkQuollImage *im, int width, int height, XImage *xim, XImage *sxim) {
+void _gdk_quoll_add_pixmap(GdkQuollImage *im, int width, int height, XImage *xim,
+                           XImage *sxim) noexcept {
     if (!im) return;
     guarded([&] {
         State *st = state();
@@ -505,7 +501,7 @@ void _gdk_quoll_add_pixmap(GdkQuollImage *im, int width, int height, XImage *xim
     });
 }
 
-void _gdk_quoll_free_pixmappmap(GdkPixmap *pmap) {
+void _gdk_quoll_free_pixmappmap(GdkPixmap *pmap) noexcept {
     if (!pmap) return;
     bool known = false;
     guarded([&] {
@@ -534,7 +530,7 @@ void _gdk_quoll_free_pixmappmap(GdkPixmap *pmap) {
     if (!known) g_object_unref(pmap);
 }
 
-void _gdk_quoll_dirty_pixmaps(GdkQuollImage *im) {
+void _gdk_quoll_dirty_pixmaps(GdkQuollImage *im) noexcept {
     guarded([&] {
         State *st = state();
         if (!st || !im) return;
@@ -546,7 +542,7 @@ void _gdk_quoll_dirty_pixmaps(GdkQuollImage *im) {
     });
 }
 
-void _gdk_quoll_clean_caches(void) {
+void _gdk_quoll_clean_caches(void) noexcept {
     guarded([] {
         State *st = state();
         if (!st) return;
@@ -565,14 +561,14 @@ void _gdk_quoll_clean_caches(void) {
 
 // ---- switches -------------------------------------------------------------------
 
-void gdk_quoll_get_cache_info(int *cache_pixmaps, int *cache_images) {
+void gdk_quoll_get_cache_info(int *cache_pixmaps, int *cache_images) noexcept {
     QuollData *d = quoll::ctx();
     if (!d) return;
     if (cache_pixmaps) *cache_pixmaps = d->pixmap_cache_on;
     if (cache_images) *cache_images = d->image_cache_on;
 }
 
-void gdk_quoll_set_cache_info(int cache_pixmaps, int cache_images) {
+void gdk_quoll_set_cache_info(int cache_pixmaps, int cache_images) noexcept {
     QuollData *d = quoll::ctx();
     if (!d) return;
     d->pixmap_cache_on = static_cast<signed char>(cache_pixmaps);
@@ -580,8 +576,8 @@ void gdk_quoll_set_cache_info(int cache_pixmaps, int cache_images) {
 }
 
 // Entries leave only through cleaning; these two are kept for callers.
-void gdk_quoll_flush_cache(void) {}
-void gdk_quoll_flush_old_entries(void) {}
+void gdk_quoll_flush_cache(void) noexcept {}
+void gdk_quoll_flush_old_entries(void) noexcept {}
 
 }  // extern "C"
 

@@ -33,7 +33,7 @@ void compose(unsigned char *table, const GdkQuollModifier &m) {
 
 }  // namespace
 
-extern "C" void _gdk_quoll_calc_map_tables(GdkQuollImage *im) {
+extern "C" void _gdk_quoll_calc_map_tables(GdkQuollImage *im) noexcept {
     QUOLL_UTILS_CHECK(im != NULL);
     if (neutral(im->mod) && neutral(im->rmod) && neutral(im->gmod) && neutral(im->bmod)) {
         if (im->map) {

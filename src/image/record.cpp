@@ -71,7 +71,7 @@ GdkQuollImage *image_from_pixels(unsigned char *rgb, int w, int h) {
 extern "C" {
 
 GdkQuollImage *gdk_quoll_create_image_from_data(unsigned char *data, unsigned char *alpha, int w,
-                                                int h) {
+                                                int h) noexcept {
     QUOLL_UTILS_CHECK(data != NULL, nullptr);
     QUOLL_UTILS_CHECK(w > 0, nullptr);
     QUOLL_UTILS_CHECK(h > 0, nullptr);
@@ -84,7 +84,7 @@ GdkQuollImage *gdk_quoll_create_image_from_data(unsigned char *data, unsigned ch
     return quoll::image_from_pixels(rgb, w, h);
 }
 
-void gdk_quoll_set_image_border(GdkQuollImage *im, GdkQuollBorder *border) {
+void gdk_quoll_set_image_border(GdkQuollImage *im, GdkQuollBorder *border) noexcept {
     if (!im || !border) return;
     GdkQuollBorder &b = im->border;
     if (b.left == border->left && b.right == border->right && b.top == border->top &&
@@ -94,11 +94,11 @@ void gdk_quoll_set_image_border(GdkQuollImage *im, GdkQuollBorder *border) {
     b = *border;
 }
 
-void gdk_quoll_get_image_border(GdkQuollImage *im, GdkQuollBorder *border) {
+void gdk_quoll_get_image_border(GdkQuollImage *im, GdkQuollBorder *border) noexcept {
     if (im && border) *border = im->border;
 }
 
-void gdk_quoll_set_image_shape(GdkQuollImage *im, GdkQuollColor *color) {
+void gdk_quoll_set_image_shape(GdkQuollImage *im, GdkQuollColor *color) noexcept {
     if (!im || !color) return;
     im->shape_color.r = color->r;
     im->shape_color.g = color->g;
@@ -106,14 +106,14 @@ void gdk_quoll_set_image_shape(GdkQuollImage *im, GdkQuollColor *color) {
     _gdk_quoll_dirty_pixmaps(im);
 }
 
-void gdk_quoll_get_image_shape(GdkQuollImage *im, GdkQuollColor *color) {
+void gdk_quoll_get_image_shape(GdkQuollImage *im, GdkQuollColor *color) noexcept {
     if (!im || !color) return;
     color->r = im->shape_color.r;
     color->g = im->shape_color.g;
     color->b = im->shape_color.b;
 }
 
-void gdk_quoll_changed_image(GdkQuollImage *im) {
+void gdk_quoll_changed_image(GdkQuollImage *im) noexcept {
     if (!im) return;
     _gdk_quoll_dirty_images(im);
     _gdk_quoll_dirty_pixmaps(im);
@@ -123,20 +123,20 @@ void gdk_quoll_changed_image(GdkQuollImage *im) {
 // Both go through the cache's release even with the cache switched off: an
 // image cached while it was on must leave its entry, and the release frees an
 // image the cache does not hold at once.
-void gdk_quoll_destroy_image(GdkQuollImage *im) {
+void gdk_quoll_destroy_image(GdkQuollImage *im) noexcept {
     if (!im) return;
     _gdk_quoll_free_image(im);
     _gdk_quoll_clean_caches();
 }
 
-void gdk_quoll_kill_image(GdkQuollImage *im) {
+void gdk_quoll_kill_image(GdkQuollImage *im) noexcept {
     if (!im) return;
     _gdk_quoll_flush_image(im);  // before the release, which may free it
     _gdk_quoll_free_image(im);
     _gdk_quoll_clean_caches();
 }
 
-void _gdk_quoll_nullify_image(GdkQuollImage *im) {
+void _gdk_quoll_nullify_image(GdkQuollImage *im) noexcept {
     if (!im) return;
     quoll::forget_image(im);
     std::free(im->rgb_data);

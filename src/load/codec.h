@@ -29,6 +29,8 @@ struct Gate {
     bool quiet = false;
 };
 inline constexpr Gate kCodecGate{"gdk_quoll ERROR: ", "file", false};
+// The pixel cap alone, without a word, for callers that report it their way.
+inline constexpr Gate kCapOnly{"", "", false, true};
 
 // A header's width and height: each side at most 32767 (else its message),
 // both positive (silently), and the pixel cap (its message).
@@ -68,5 +70,38 @@ inline void unshape_row(unsigned char *d, size_t pixels) {
 
 // 8-bit alpha: 128 and above is opaque.
 inline bool opaque(unsigned char a) { return a >= 128; }
+
+// One row of 8-bit samples, CH a pixel (grey, grey and alpha, RGB, RGBA), into
+// RGB under the shape-colour rule; true when the row held a transparent pixel.
+// Three-byte rows are converted in place in `d`.
+template <int CH>
+bool shape_row(const unsigned char *s, unsigned char *d, size_t w) {
+    if constexpr (CH == 3) {
+        (void)s;  // in place: only the opaque rule to apply
+        unshape_row(d, w);
+        return false;
+    } else {
+        bool transparent = false;
+        for (size_t i = 0; i < w; ++i, s += CH, d += 3) {
+            if constexpr (CH == 1) {
+                d[0] = d[1] = d[2] = s[0];
+            } else if (opaque(s[CH - 1])) {
+                if constexpr (CH == 2)
+                    d[0] = d[1] = d[2] = s[0];
+                else
+                    put_opaque(d, s[0], s[1], s[2]);
+            } else {
+                put_transparent(d);
+                transparent = true;
+            }
+        }
+        return transparent;
+    }
+}
+
+// The routine for each number of samples a pixel.
+using ShapeRow = bool (*)(const unsigned char *, unsigned char *, size_t);
+inline constexpr ShapeRow kShapeRows[5] = {nullptr, shape_row<1>, shape_row<2>, shape_row<3>,
+                                           shape_row<4>};
 
 }  // namespace quoll::load

@@ -199,29 +199,26 @@ int render_own_size(GdkQuollImage *im, GdkPixmap **pmap, GdkBitmap **mask, bool 
 
 extern "C" {
 
-GdkQuollImage *gdk_quoll_load_image(const char *file) {
-    try {
-        return quoll::load::load_image(file);
-    } catch (...) {
-        return nullptr;
-    }
+GdkQuollImage *gdk_quoll_load_image(const char *file) noexcept {
+    return quoll::guarded(nullptr, [&] { return quoll::load::load_image(file); });
 }
 
-int gdk_quoll_load_file_to_pixmap(const char *filename, GdkPixmap **pmap, GdkBitmap **mask) {
+int gdk_quoll_load_file_to_pixmap(const char *filename, GdkPixmap **pmap,
+                                  GdkBitmap **mask) noexcept {
     QUOLL_UTILS_CHECK(filename != NULL, 0);
     return quoll::load::render_own_size(gdk_quoll_load_image(filename), pmap, mask, false);
 }
 
-int gdk_quoll_data_to_pixmap(char **data, GdkPixmap **pmap, GdkBitmap **mask) {
+int gdk_quoll_data_to_pixmap(char **data, GdkPixmap **pmap, GdkBitmap **mask) noexcept {
     QUOLL_UTILS_CHECK(data != NULL, 0);
     return quoll::load::render_own_size(gdk_quoll_create_image_from_xpm_data(data), pmap, mask, true);
 }
 
-GdkQuollImage *gdk_quoll_inlined_png_to_image(const unsigned char *data, int length) {
+GdkQuollImage *gdk_quoll_inlined_png_to_image(const unsigned char *data, int length) noexcept {
     return _gdk_quoll_inlined_png_to_image ? _gdk_quoll_inlined_png_to_image(data, length) : nullptr;
 }
 
-GdkQuollImage *gdk_quoll_load_alpha(const char *file) {
+GdkQuollImage *gdk_quoll_load_alpha(const char *file) noexcept {
     return _gdk_quoll_load_alpha_png ? _gdk_quoll_load_alpha_png(file) : nullptr;
 }
 

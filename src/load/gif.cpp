@@ -27,12 +27,10 @@ int stream_read(GifFileType *gif, GifByteType *buf, int n) {
 // The GIF library's own wording for a failed call.
 void report(int code) { diagf("\nGIF-LIB error: %s.\n", GifErrorString(code)); }
 
-struct GifCloser {
-    void operator()(GifFileType *g) const {
-        int err;
-        DGifCloseFile(g, &err);
-    }
-};
+void close_gif(GifFileType *g) {
+    int err;
+    DGifCloseFile(g, &err);
+}
 
 // Index -> colour for every byte value: entries beyond the map give its
 // colour 0 (black when the map is empty); with a transparent index, that
@@ -86,7 +84,7 @@ unsigned char *load_gif(FILE *f, int *width, int *height, int *transparent) {
     const long long length = stream_left(f);
     Input input{f, 0};
     int err;
-    std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&input, stream_read, &err));
+    c_ptr<GifFileType, close_gif> gif(DGifOpen(&input, stream_read, &err));
     if (!gif) return nullptr;  // not a GIF at all: nothing to report
     GifFileType *g = gif.get();
     bool seen_control = false;

@@ -15,32 +15,6 @@ namespace {
 // bytes a pixel; one routine per layout, picked once per image. Three-byte rows
 // are decoded straight into the RGB buffer and converted in place.
 
-// Shape-colour conversion; true when the row held a transparent pixel.
-template <int CH>
-bool shape_row(const unsigned char *s, unsigned char *d, size_t w) {
-    if constexpr (CH == 3) {
-        (void)s;  // in place: only the opaque rule to apply
-        unshape_row(d, w);
-        return false;
-    } else {
-        bool transparent = false;
-        for (size_t i = 0; i < w; ++i, s += CH, d += 3) {
-            if constexpr (CH == 1) {
-                d[0] = d[1] = d[2] = s[0];
-            } else if (opaque(s[CH - 1])) {
-                if constexpr (CH == 2)
-                    d[0] = d[1] = d[2] = s[0];
-                else
-                    put_opaque(d, s[0], s[1], s[2]);
-            } else {
-                put_transparent(d);
-                transparent = true;
-            }
-        }
-        return transparent;
-    }
-}
-
 // Alpha kept apart: colours unchanged, alpha copied (255 for RGB rows).
 template <int CH>
 void alpha_row(const unsigned char *s, unsigned char *d, unsigned char *a, size_t w) {
@@ -61,10 +35,7 @@ void alpha_row(const unsigned char *s, unsigned char *d, unsigned char *a, size_
     }
 }
 
-using ShapeRow = bool (*)(const unsigned char *, unsigned char *, size_t);
 using AlphaRow = void (*)(const unsigned char *, unsigned char *, unsigned char *, size_t);
-constexpr ShapeRow kShapeRows[5] = {nullptr, shape_row<1>, shape_row<2>, shape_row<3>,
-                                    shape_row<4>};
 constexpr AlphaRow kAlphaRows[5] = {nullptr, alpha_row<1>, alpha_row<2>, alpha_row<3>,
                                     alpha_row<4>};
 

@@ -29,7 +29,7 @@ using quoll::load::starts;
 
 extern "C" {
 
-int _gdk_quoll_ispnm(FILE *f) {
+int _gdk_quoll_ispnm(FILE *f) noexcept {
     if (!f) return 0;
     char line[8];
     const char *got = fgets(line, sizeof line, f);
@@ -41,21 +41,21 @@ int _gdk_quoll_ispnm(FILE *f) {
     return 0;
 }
 
-int _gdk_quoll_isjpeg(FILE *f) { return starts(f, "\xff\xd8", 2); }
+int _gdk_quoll_isjpeg(FILE *f) noexcept { return starts(f, "\xff\xd8", 2); }
 
-int _gdk_quoll_istiff(FILE *f) {
+int _gdk_quoll_istiff(FILE *f) noexcept {
     unsigned char b[4];
     if (!peek(f, b, 4)) return 0;
     return std::memcmp(b, "MM\0*", 4) == 0 || std::memcmp(b, "II*\0", 4) == 0;
 }
 
-int _gdk_quoll_istav(FILE *f) { return starts(f, "TAV ", 4); }
-int _gdk_quoll_isxpm(FILE *f) { return starts(f, "/* XPM */", 9); }
-int _gdk_quoll_ispng(FILE *f) { return starts(f, "\x89PNG\r\n\x1a\n", 8); }
-int _gdk_quoll_isgif(FILE *f) { return starts(f, "GIF8", 4); }
-int _gdk_quoll_isbmp(FILE *f) { return starts(f, "BM", 2); }
+int _gdk_quoll_istav(FILE *f) noexcept { return starts(f, "TAV ", 4); }
+int _gdk_quoll_isxpm(FILE *f) noexcept { return starts(f, "/* XPM */", 9); }
+int _gdk_quoll_ispng(FILE *f) noexcept { return starts(f, "\x89PNG\r\n\x1a\n", 8); }
+int _gdk_quoll_isgif(FILE *f) noexcept { return starts(f, "GIF8", 4); }
+int _gdk_quoll_isbmp(FILE *f) noexcept { return starts(f, "BM", 2); }
 
-const char *_gdk_quoll_getextension(const char *file) {
+const char *_gdk_quoll_getextension(const char *file) noexcept {
     if (!file) return "";
     const char *dot = std::strrchr(file, '.');
     return dot ? dot + 1 : "";

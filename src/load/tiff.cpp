@@ -124,15 +124,6 @@ bool to_rgb(const uint32_t *s, unsigned char *d, size_t pixels) {
 }
 using ToRgb = bool (*)(const uint32_t *, unsigned char *, size_t);
 
-struct TiffCloser {
-    void operator()(TIFF *t) const { TIFFClose(t); }
-};
-struct ImageEnd {
-    void operator()(TIFFRGBAImage *img) const { TIFFRGBAImageEnd(img); }
-};
-struct OptionsFree {
-    void operator()(TIFFOpenOptions *o) const { TIFFOpenOptionsFree(o); }
-};
 
 // Any layout libtiff knows, through its RGBA interface.
 bool read_rgba(TIFF *tif, uint32_t w, uint32_t h, unsigned char *rgb, bool *transparent) {
@@ -142,7 +133,7 @@ bool read_rgba(TIFF *tif, uint32_t w, uint32_t h, unsigned char *rgb, bool *tran
         TIFFErrorExtR(tif, TIFFFileName(tif), "%s", emsg);
         return false;
     }
-    std::unique_ptr<TIFFRGBAImage, ImageEnd> img_end(&img);
+    c_ptr<TIFFRGBAImage, TIFFRGBAImageEnd> img_end(&img);
     img.req_orientation = ORIENTATION_TOPLEFT;
 
     // Decoded a strip (or a row of tiles) at a time, so the RGBA rows stay
@@ -252,13 +243,13 @@ unsigned char *load_tiff(FILE *f, const char *file, int *width, int *height, int
     if (!f) return nullptr;
     Source src = source_of(f);
     if (src.base < 0) return nullptr;
-    std::unique_ptr<TIFFOpenOptions, OptionsFree> opts(TIFFOpenOptionsAlloc());
+    c_ptr<TIFFOpenOptions, TIFFOpenOptionsFree> opts(TIFFOpenOptionsAlloc());
     if (!opts) return nullptr;
     TIFFOpenOptionsSetMaxSingleMemAlloc(opts.get(), kMaxCodecAlloc);
     TIFFOpenOptionsSetWarningHandlerExtR(opts.get(), quiet_warning, nullptr);
-    std::unique_ptr<TIFF, TiffCloser> tif(TIFFClientOpenExt(file ? file : "", "r", &src, src_read,
-                                                            src_write, src_seek, src_close,
-                                                            src_size, no_map, no_unmap, opts.get()));
+    c_ptr<TIFF, TIFFClose> tif(TIFFClientOpenExt(file ? file : "", "r", &src, src_read, src_write,
+                                                 src_seek, src_close, src_size, no_map, no_unmap,
+                                                 opts.get()));
     if (!tif) return nullptr;
     uint32_t w = 0, h = 0;
     if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w) ||

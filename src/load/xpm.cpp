@@ -350,11 +350,8 @@ GdkQuollImage *xpm_array(char **data) {
 unsigned char *read_xpm_file(FILE *f, int *w, int *h, int *transparent) {
     if (transparent) *transparent = 0;
     if (!f || !w || !h) return nullptr;
-    try {
-        return xpm_file(f, w, h, transparent);
-    } catch (...) {
-        return nullptr;  // no memory for the tables or a string
-    }
+    // no memory for the tables or a string: no image
+    return guarded(nullptr, [&] { return xpm_file(f, w, h, transparent); });
 }
 
 }  // namespace quoll::load
@@ -363,13 +360,9 @@ extern "C" {
 
 GdkQuollLoader _gdk_quoll_loadxpm = quoll::load::read_xpm_file;
 
-GdkQuollImage *gdk_quoll_create_image_from_xpm_data(char **data) {
+GdkQuollImage *gdk_quoll_create_image_from_xpm_data(char **data) noexcept {
     QUOLL_UTILS_CHECK(data != NULL, nullptr);
-    try {
-        return quoll::load::xpm_array(data);
-    } catch (...) {
-        return nullptr;
-    }
+    return quoll::guarded(nullptr, [&] { return quoll::load::xpm_array(data); });
 }
 
 }  // extern "C"

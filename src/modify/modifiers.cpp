@@ -46,25 +46,25 @@ void get_curve(const GdkQuollImage *im, Channel ch, unsigned char *curve) {
 
 extern "C" {
 
-void gdk_quoll_set_image_modifier(GdkQuollImage *im, GdkQuollModifier *mod) {
+void gdk_quoll_set_image_modifier(GdkQuollImage *im, GdkQuollModifier *mod) noexcept {
     QUOLL_UTILS_CHECK(im != NULL);
     QUOLL_UTILS_CHECK(mod != NULL);
     set_mod(im, &GdkQuollImage::mod, mod);
 }
 
-void gdk_quoll_set_image_red_modifier(GdkQuollImage *im, GdkQuollModifier *mod) {
+void gdk_quoll_set_image_red_modifier(GdkQuollImage *im, GdkQuollModifier *mod) noexcept {
     QUOLL_UTILS_CHECK(im != NULL);
     QUOLL_UTILS_CHECK(mod != NULL);
     set_mod(im, &GdkQuollImage::rmod, mod);
 }
 
-void gdk_quoll_set_image_green_modifier(GdkQuollImage *im, GdkQuollModifier *mod) {
+void gdk_quoll_set_image_green_modifier(GdkQuollImage *im, GdkQuollModifier *mod) noexcept {
     QUOLL_UTILS_CHECK(im != NULL);
     QUOLL_UTILS_CHECK(mod != NULL);
     set_mod(im, &GdkQuollImage::gmod, mod);
 }
 
-void gdk_quoll_set_image_blue_modifier(GdkQuollImage *im, GdkQuollModifier *mod) {
+void gdk_quoll_set_image_blue_modifier(GdkQuollImage *im, GdkQuollModifier *mod) noexcept {
     QUOLL_UTILS_CHECK(im != NULL);
     QUOLL_UTILS_CHECK(mod != NULL);
     set_mod(im, &GdkQuollImage::bmod, mod);
@@ -72,68 +72,68 @@ void gdk_quoll_set_image_blue_modifier(GdkQuollImage *im, GdkQuollModifier *mod)
 
 // The whole-image getter recomputes the tables (and so replaces a curve); the
 // channel getters only read.
-void gdk_quoll_get_image_modifier(GdkQuollImage *im, GdkQuollModifier *mod) {
+void gdk_quoll_get_image_modifier(GdkQuollImage *im, GdkQuollModifier *mod) noexcept {
     QUOLL_UTILS_CHECK(im != NULL);
     QUOLL_UTILS_CHECK(mod != NULL);
     *mod = im->mod;
     _gdk_quoll_calc_map_tables(im);
 }
 
-void gdk_quoll_get_image_red_modifier(GdkQuollImage *im, GdkQuollModifier *mod) {
+void gdk_quoll_get_image_red_modifier(GdkQuollImage *im, GdkQuollModifier *mod) noexcept {
     QUOLL_UTILS_CHECK(im != NULL);
     QUOLL_UTILS_CHECK(mod != NULL);
     *mod = im->rmod;
 }
 
-void gdk_quoll_get_image_green_modifier(GdkQuollImage *im, GdkQuollModifier *mod) {
+void gdk_quoll_get_image_green_modifier(GdkQuollImage *im, GdkQuollModifier *mod) noexcept {
     QUOLL_UTILS_CHECK(im != NULL);
     QUOLL_UTILS_CHECK(mod != NULL);
     *mod = im->gmod;
 }
 
-void gdk_quoll_get_image_blue_modifier(GdkQuollImage *im, GdkQuollModifier *mod) {
+void gdk_quoll_get_image_blue_modifier(GdkQuollImage *im, GdkQuollModifier *mod) noexcept {
     QUOLL_UTILS_CHECK(im != NULL);
     QUOLL_UTILS_CHECK(mod != NULL);
     *mod = im->bmod;
 }
 
-void gdk_quoll_set_image_red_curve(GdkQuollImage *im, unsigned char *mod) {
+void gdk_quoll_set_image_red_curve(GdkQuollImage *im, unsigned char *mod) noexcept {
     QUOLL_UTILS_CHECK(im != NULL);
     QUOLL_UTILS_CHECK(mod != NULL);
     set_curve(im, kRed, mod);
 }
 
-void gdk_quoll_set_image_green_curve(GdkQuollImage *im, unsigned char *mod) {
+void gdk_quoll_set_image_green_curve(GdkQuollImage *im, unsigned char *mod) noexcept {
     QUOLL_UTILS_CHECK(im != NULL);
     QUOLL_UTILS_CHECK(mod != NULL);
     set_curve(im, kGreen, mod);
 }
 
-void gdk_quoll_set_image_blue_curve(GdkQuollImage *im, unsigned char *mod) {
+void gdk_quoll_set_image_blue_curve(GdkQuollImage *im, unsigned char *mod) noexcept {
     QUOLL_UTILS_CHECK(im != NULL);
     QUOLL_UTILS_CHECK(mod != NULL);
     set_curve(im, kBlue, mod);
 }
 
-void gdk_quoll_get_image_red_curve(GdkQuollImage *im, unsigned char *mod) {
+void gdk_quoll_get_image_red_curve(GdkQuollImage *im, unsigned char *mod) noexcept {
     QUOLL_UTILS_CHECK(im != NULL);
     QUOLL_UTILS_CHECK(mod != NULL);
     get_curve(im, kRed, mod);
 }
 
-void gdk_quoll_get_image_green_curve(GdkQuollImage *im, unsigned char *mod) {
+void gdk_quoll_get_image_green_curve(GdkQuollImage *im, unsigned char *mod) noexcept {
     QUOLL_UTILS_CHECK(im != NULL);
     QUOLL_UTILS_CHECK(mod != NULL);
     get_curve(im, kGreen, mod);
 }
 
-void gdk_quoll_get_image_blue_curve(GdkQuollImage *im, unsigned char *mod) {
+void gdk_quoll_get_image_blue_curve(GdkQuollImage *im, unsigned char *mod) noexcept {
     QUOLL_UTILS_CHECK(im != NULL);
     QUOLL_UTILS_CHECK(mod != NULL);
     get_curve(im, kBlue, mod);
 }
 
-void gdk_quoll_apply_modifiers_to_rgb(GdkQuollImage *im) {
+void gdk_quoll_apply_modifiers_to_rgb(GdkQuollImage *im) noexcept {
     QUOLL_UTILS_CHECK(im != NULL);
     size_t pixels;
     if (im->map && im->rgb_data && quoll::pixel_bytes(im->rgb_width, im->rgb_height, 1, &pixels)) {

@@ -3,9 +3,7 @@
 // through their mask, or as a border frame only.
 #include "internal.h"
 #include "ops/readback_pixels.h"
-
-#include <sys/ipc.h>
-#include <sys/shm.h>
+#include "render/segment.h"
 
 #include <algorithm>
 #include <climits>
@@ -78,68 +76,41 @@ class ServerGrab {
     bool held_ = true;
 };
 
-struct XImageDeleter {
-    void operator()(XImage *im) const { XDestroyImage(im); }
-};
-using ximage_ptr = std::unique_ptr<XImage, XImageDeleter>;
+void destroy_ximage(XImage *im) { XDestroyImage(im); }  // a macro in Xlib
+using ximage_ptr = quoll::c_ptr<XImage, destroy_ximage>;
 
 // The segment of the shared path, kept from one read-back to the next: a
 // fresh segment a call costs more (page faults on both sides, attach and
-// detach in the server) than the transfer it saves. It is marked for removal
-// as soon as both sides have it attached, so it never outlives the process,
-// and it is replaced only by a larger one.
+// detach in the server) than the transfer it saves. It is replaced only by
+// a larger one.
 struct Scratch {
     Display *dpy = nullptr;
-    XShmSegmentInfo info{0, -1, nullptr, False};
-    size_t size = 0;
-    bool attached = false;  // to the server
+    quoll::ShmSegment seg;
 
-    // Detach from the server, then from the process; removal was asked for
-    // when it was made.
-    void drop() {
-        if (attached) {
-            XShmDetach(dpy, &info);
-            XSync(dpy, False);
-        }
-        if (info.shmaddr) shmdt(info.shmaddr);
-        if (info.shmid >= 0 && !attached) shmctl(info.shmid, IPC_RMID, nullptr);
-        info = XShmSegmentInfo{0, -1, nullptr, False};
-        size = 0;
-        attached = false;
-    }
+    void drop() { seg.release(); }
 
     // A segment of at least `bytes` attached on both sides; false when the
     // shared path does not work.
     bool ensure(Display *d, size_t bytes) {
-        if (size >= bytes && dpy == d) return true;
-        drop();
+        if (seg.valid() && seg.size() >= bytes && dpy == d) return true;
         dpy = d;
-        info.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-        if (info.shmid < 0) return false;
-        void *addr = shmat(info.shmid, nullptr, 0);
-        if (addr == reinterpret_cast<void *>(-1)) {
+        if (seg.make(d, bytes) != quoll::ShmSegment::Made::ok) return false;
+        if (!seg.attach_server()) {
             drop();
             return false;
         }
-        info.shmaddr = static_cast<char *>(addr);
-        info.readOnly = False;
-        if (!XShmAttach(d, &info)) {
-            drop();
-            return false;
-        }
-        attached = true;
         XSync(d, False);
         if (ErrorTrap::take()) {
-            attached = false;  // the server never had it
+            seg.server_refused();
             drop();
             return false;
         }
-        shmctl(info.shmid, IPC_RMID, nullptr);
-        size = bytes;
         return true;
     }
 };
-Scratch scratch;
+// Never destroyed: at exit the display may be gone, and the system takes the
+// segment with the process anyway.
+Scratch &scratch = *new Scratch;
 
 // A shared-memory XImage over the kept segment, destroyed without freeing
 // the segment's memory as if it were its own.
@@ -153,14 +124,14 @@ class ShmImage {
     enum Result { Ok, PathFailed, FetchFailed };
 
     Result fetch(Display *d, Drawable drw, Visual *visual, int depth, int x, int y, int w, int h) {
-        img_ = XShmCreateImage(d, visual, unsigned(depth), ZPixmap, nullptr, &scratch.info, unsigned(w),
+        img_ = XShmCreateImage(d, visual, unsigned(depth), ZPixmap, nullptr, scratch.seg.info(), unsigned(w),
                                unsigned(h));
         if (!img_) return PathFailed;
         size_t bytes;
         if (!quoll::mul(size_t(img_->bytes_per_line), size_t(img_->height), &bytes) ||
             !scratch.ensure(d, bytes))
             return PathFailed;
-        img_->data = scratch.info.shmaddr;
+        img_->data = scratch.seg.data();
         if (!XShmGetImage(d, drw, img_, x, y, AllPlanes)) return FetchFailed;
         return Ok;
     }
@@ -289,10 +260,7 @@ struct Rendered {
     Rendered &operator=(const Rendered &) = delete;
 };
 
-struct GcDeleter {
-    void operator()(GdkGC *gc) const { g_object_unref(gc); }
-};
-using gc_ptr = std::unique_ptr<GdkGC, GcDeleter>;
+using gc_ptr = quoll::c_ptr<GdkGC, g_object_unref>;
 
 // A GC for `p` that draws through `mask` placed at (x, y), when there is one.
 gc_ptr masked_gc(GdkDrawable *p, GdkBitmap *mask, int x, int y) {
@@ -307,7 +275,7 @@ gc_ptr masked_gc(GdkDrawable *p, GdkBitmap *mask, int x, int y) {
 }  // namespace
 
 GdkQuollImage *gdk_quoll_create_image_from_drawable(GdkWindow *gwin, gpointer, int x, int y,
-                                                    int width, int height) {
+                                                    int width, int height) noexcept {
     QuollData *d = quoll::ctx();
     if (!d || !gwin) return nullptr;
     Display *dpy = d->display;
@@ -367,7 +335,7 @@ GdkQuollImage *gdk_quoll_create_image_from_drawable(GdkWindow *gwin, gpointer, i
     return quoll::image_from_pixels(rgb.release(), cw, ch);  // no second copy of the pixels
 }
 
-void gdk_quoll_apply_image(GdkQuollImage *im, GdkWindow *p) {
+void gdk_quoll_apply_image(GdkQuollImage *im, GdkWindow *p) noexcept {
     if (!im || !p) return;
     gint w = 0, h = 0;
     gdk_drawable_get_size(p, &w, &h);
@@ -381,7 +349,7 @@ void gdk_quoll_apply_image(GdkQuollImage *im, GdkWindow *p) {
     gdk_window_clear(p);
 }
 
-void gdk_quoll_paste_image(GdkQuollImage *im, GdkWindow *p, int x, int y, int w, int h) {
+void gdk_quoll_paste_image(GdkQuollImage *im, GdkWindow *p, int x, int y, int w, int h) noexcept {
     if (!im || !p || w < 1 || h < 1) return;
     Rendered r(im, w, h);
     if (!r.pixmap) return;
@@ -390,7 +358,8 @@ void gdk_quoll_paste_image(GdkQuollImage *im, GdkWindow *p, int x, int y, int w,
     gdk_draw_drawable(p, gc.get(), r.pixmap, 0, 0, x, y, w, h);
 }
 
-void gdk_quoll_paste_image_border(GdkQuollImage *im, GdkWindow *p, int x, int y, int w, int h) {
+void gdk_quoll_paste_image_border(GdkQuollImage *im, GdkWindow *p, int x, int y, int w,
+                                  int h) noexcept {
     if (!im || !p || w < 1 || h < 1) return;
     Rendered r(im, w, h);
     if (!r.pixmap) return;

@@ -174,7 +174,7 @@ void flip(GdkQuollImage *im) {
 
 }  // namespace
 
-void gdk_quoll_crop_image(GdkQuollImage *im, int x, int y, int w, int h) {
+void gdk_quoll_crop_image(GdkQuollImage *im, int x, int y, int w, int h) noexcept {
     Rect r;
     if (!usable(im) || !clamp_rect(im, x, y, w, h, &r)) return;
     malloc_ptr<unsigned char> rgb(quoll::alloc_pixels(r.w, r.h, 3));
@@ -198,7 +198,8 @@ void gdk_quoll_crop_image(GdkQuollImage *im, int x, int y, int w, int h) {
     gdk_quoll_changed_image(im);  // the cached record and its pixmaps are stale
 }
 
-GdkQuollImage *gdk_quoll_crop_and_clone_image(GdkQuollImage *im, int x, int y, int w, int h) {
+GdkQuollImage *gdk_quoll_crop_and_clone_image(GdkQuollImage *im, int x, int y, int w,
+                                              int h) noexcept {
     Rect r;
     if (!usable(im) || !clamp_rect(im, x, y, w, h, &r)) return nullptr;
     unsigned char *rgb = quoll::alloc_pixels(r.w, r.h, 3);
@@ -207,7 +208,7 @@ GdkQuollImage *gdk_quoll_crop_and_clone_image(GdkQuollImage *im, int x, int y, i
     return derive(im, rgb, nullptr, r.w, r.h, cropped_border(im, r), nullptr);
 }
 
-GdkQuollImage *gdk_quoll_clone_image(GdkQuollImage *im) {
+GdkQuollImage *gdk_quoll_clone_image(GdkQuollImage *im) noexcept {
     QUOLL_UTILS_CHECK(im != NULL, nullptr);
     if (!usable(im)) return nullptr;
     size_t n;
@@ -225,7 +226,7 @@ GdkQuollImage *gdk_quoll_clone_image(GdkQuollImage *im) {
                   nullptr);
 }
 
-GdkQuollImage *gdk_quoll_clone_scaled_image(GdkQuollImage *im, int w, int h) {
+GdkQuollImage *gdk_quoll_clone_scaled_image(GdkQuollImage *im, int w, int h) noexcept {
     QUOLL_UTILS_CHECK(im != NULL, nullptr);
     QUOLL_UTILS_CHECK(w > 0, nullptr);
     QUOLL_UTILS_CHECK(h > 0, nullptr);
@@ -268,11 +269,11 @@ GdkQuollImage *gdk_quoll_clone_scaled_image(GdkQuollImage *im, int w, int h) {
     return derive(im, rgb.release(), nullptr, w, h, im->border, size);
 }
 
-void gdk_quoll_flip_image_horizontal(GdkQuollImage *im) { flip<true>(im); }
+void gdk_quoll_flip_image_horizontal(GdkQuollImage *im) noexcept { flip<true>(im); }
 
-void gdk_quoll_flip_image_vertical(GdkQuollImage *im) { flip<false>(im); }
+void gdk_quoll_flip_image_vertical(GdkQuollImage *im) noexcept { flip<false>(im); }
 
-void gdk_quoll_rotate_image(GdkQuollImage *im) {
+void gdk_quoll_rotate_image(GdkQuollImage *im) noexcept {
     if (!usable(im)) return;
     const size_t w = size_t(im->rgb_width), h = size_t(im->rgb_height);
     malloc_ptr<unsigned char> rgb(quoll::alloc_pixels(im->rgb_width, im->rgb_height, 3));

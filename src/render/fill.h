@@ -2,58 +2,42 @@
 // and the coordinate tables that feed them. Internal to the library.
 #pragma once
 
-#include "internal.h"
+#include "render/job.h"
 
 namespace quoll::render {
 
-// Every fill routine takes the same nine arguments: the image, the destination
-// size, the XImage of the context's depth, the 1-bit mask XImage (nullptr for an
-// image without a shape colour, and then never touched), two zeroed error rows
-// of (width + 2) * 3 ints, the source byte offset per destination column and the
-// source row start per destination row.
-using FillFn = void (*)(GdkQuollImage *im, int width, int height, XImage *image,
-                        XImage *mask_image, int *err_a, int *err_b, const int *x_offsets,
-                        unsigned char *const *row_ptrs);
-
 // How a member stores its pixels. Auto lets each member store straight into
 // the XImage's memory wherever that gives exactly the bytes XPutPixel would
-// (and the mask a byte at a time likewise); Generic makes it call XPutPixel
-// for every pixel and mask bit. Both write the same result; Generic exists so
-// that the fast stores can be checked against Xlib itself.
+// (and the mask a byte at a time likewise), at the levels in force; Generic
+// takes the general path, XPutPixel for every pixel and mask bit. Both write
+// the same result; Generic exists so that the fast stores can be checked
+// against Xlib itself.
 enum class Writing { Auto, Generic };
 
-// The member the context's settings pick for this format key, shape and map,
-// with the way of writing chosen for these particular XImages; nullptr when no
-// member exists (format keys other than 15, 16, 24 and 32 on a true-colour
-// setting, or a palette setting whose routines are not there).
-FillFn select_fill(const QuollData &d, int key, bool shaped, bool mapped, const XImage *image,
-                   const XImage *mask_image, Writing w = Writing::Auto);
+// The routine the table gives for these settings (render type, format key,
+// shape, map) and this job's XImages and columns; nullptr when there is none
+// (format keys without a pixel format, an image that is shaped without a mask
+// XImage). Fills in what the job needs of the palette for the palette types.
+// A palette type with no palette to index renders as plain true colour.
+FillFn select_fill(const QuollData &d, int render_type, int format, bool shaped, bool mapped,
+                   FillJob &job, Writing w = Writing::Auto);
 
-// Palette render types 0 to 3. Defined in palette_fill.cpp, which owns the
-// palette members: it returns the member for d.render_type (and shape, map,
-// XImages, writing) or nullptr when there is none. select_fill hands every
-// palette type to it whatever the format key.
-FillFn select_palette_fill(const QuollData &d, bool shaped, bool mapped, const XImage *image,
-                           const XImage *mask_image, Writing w);
-
-// The four named dispatchers: the last argument is the format key (the
-// context's render_depth above depth 8, else 8). They run the selected member
-// once, or nothing when there is none; true when a member ran.
-bool fill_unshaped(GdkQuollImage *im, int width, int height, XImage *image, XImage *mask_image,
-                   int *err_a, int *err_b, const int *x_offsets, unsigned char *const *row_ptrs,
-                   int key);
-bool fill_unshaped_mapped(GdkQuollImage *im, int width, int height, XImage *image,
-                          XImage *mask_image, int *err_a, int *err_b, const int *x_offsets,
-                          unsigned char *const *row_ptrs, int key);
-bool fill_shaped(GdkQuollImage *im, int width, int height, XImage *image, XImage *mask_image,
-                 int *err_a, int *err_b, const int *x_offsets, unsigned char *const *row_ptrs,
-                 int key);
-bool fill_shaped_mapped(GdkQuollImage *im, int width, int height, XImage *image,
-                        XImage *mask_image, int *err_a, int *err_b, const int *x_offsets,
-                        unsigned char *const *row_ptrs, int key);
+// The four named dispatchers over the table, for the render: the context's
+// settings, the format key (the context's render_depth above depth 8, else 8).
+// They run the selected routine once, or nothing when there is none; true
+// when one ran.
+bool fill_unshaped(FillJob &job, int key);
+bool fill_unshaped_mapped(FillJob &job, int key);
+bool fill_shaped(FillJob &job, int key);
+bool fill_shaped_mapped(FillJob &job, int key);
 
 // The format key the routines are chosen by.
 inline int format_key(const QuollData &d) { return d.depth > 8 ? d.render_depth : 8; }
+
+// Whether an axis of the coordinate tables maps every position to itself:
+// exactly when it keeps the source's size, whatever the borders (the parts
+// then meet without stretching; see for_each_axis).
+inline bool axis_is_own(int dst, int src) { return dst > 0 && dst == src; }
 
 // One axis of the coordinate tables: for each of `dst` destination positions,
 // put(i, source position 0 .. src - 1), scaling only the part between the `lo`
@@ -91,8 +75,8 @@ inline void build_axis(int dst, int src, int lo, int hi, int *out) {
 }
 
 // Test hooks of the render entry.
-// Makes gdk_quoll_render hand every member the Generic way of writing, so the
-// whole road can be compared with the fast stores.
+// Makes gdk_quoll_render take the Generic way of writing, so the whole road
+// can be compared with the fast stores.
 extern bool force_generic_writing;
 
 // Makes one step of the render's set-up fail as if the system had refused it,

@@ -1,44 +1,82 @@
 // Whole rows of plain pixels at once: where a row's columns are the source's
 // own (no scaling across it), a plain member converts it as one run, many
 // pixels a step, instead of looking every column up. The values are those of
-// the member's format (fill_family.h), stored as host-order words.
+// the pixel format's trait (formats.h), stored as host-order words.
 #pragma once
 
+#include "render/formats.h"
+
 #include <cstdint>
+#include <cstring>
 
 namespace quoll::render {
 
 // Converts `n` source pixels (3 bytes each) into `n` words.
-using Row32Fn = void (*)(const unsigned char *src, uint32_t *dst, int n);
-using Row16Fn = void (*)(const unsigned char *src, uint16_t *dst, int n);
+template <class Pix> using RowFn = void (*)(const unsigned char *src, typename Pix::word *dst, int n);
 
 // The same for shaped images: a pixel of the shape colour `shape` (r, g, b;
 // a component above 255 matches nothing) is not stored, its word keeping what
 // it held; `opaque` receives one bit a pixel, least significant first, 1 for
 // every pixel stored, in (n + 7) / 8 bytes.
-using ShapedRow32Fn = void (*)(const unsigned char *src, uint32_t *dst, unsigned char *opaque,
-                               int n, const int shape[3]);
-using ShapedRow16Fn = void (*)(const unsigned char *src, uint16_t *dst, unsigned char *opaque,
-                               int n, const int shape[3]);
+template <class Pix>
+using ShapedRowFn = void (*)(const unsigned char *src, typename Pix::word *dst,
+                             unsigned char *opaque, int n, const int shape[3]);
 
 // Ordered dithering into 15/16-bit values: pixel x of the row is raised
 // against threshold `thresholds[x & 3]` (the matrix row of this image row).
-using OrderedRow16Fn = void (*)(const unsigned char *src, uint16_t *dst, int n,
-                                const unsigned char thresholds[4]);
+template <class Pix>
+using OrderedRowFn = void (*)(const unsigned char *src, uint16_t *dst, int n,
+                              const unsigned char thresholds[4]);
 
-// The converter of 24-bit values in component order `order` (0 to 5), and of
-// 15- or 16-bit values; the fastest this processor runs.
-Row32Fn row32_converter(int order);
-Row16Fn row16_converter(int green_bits);
-ShapedRow32Fn shaped_row32_converter(int order);
-ShapedRow16Fn shaped_row16_converter(int green_bits);
-OrderedRow16Fn ordered_row16_converter(int green_bits);
+// The fastest converter of each kind at the levels in force (SIMD where it
+// is on and the processor has it, else plain C). Defined for the 15-, 16-,
+// 24- and 30-bit traits (ordered dithering: 15 and 16 only).
+template <class Pix> RowFn<Pix> row_converter();
+template <class Pix> ShapedRowFn<Pix> shaped_row_converter();
+template <class Pix> OrderedRowFn<Pix> ordered_row_converter();
 
-// True when every column reads the source pixel of its own index.
-inline bool own_columns(const int *x_offsets, int width) {
-    for (int x = 0; x < width; x++)
-        if (x_offsets[x] != 3 * x) return false;
-    return true;
+// Every format with row converters, for their instantiations.
+#define QUOLL_ROW_FORMATS(X)                                                                    \
+    X(Rgb555) X(Rgb565) X(Rgb888<0>) X(Rgb888<1>) X(Rgb888<2>) X(Rgb888<3>) X(Rgb888<4>)        \
+    X(Rgb888<5>) X(Rgb101010<0>) X(Rgb101010<3>)
+#define QUOLL_ORDERED_ROW_FORMATS(X) X(Rgb555) X(Rgb565)
+
+// The SIMD converters (rows_simd.cpp), nullptr where a format has none or
+// the processor lacks the instructions.
+template <class Pix> RowFn<Pix> simd_row_converter();
+template <class Pix> ShapedRowFn<Pix> simd_shaped_row_converter();
+template <class Pix> OrderedRowFn<Pix> simd_ordered_row_converter();
+
+// Ordered dithering: a component is raised to the next kept level when its
+// dropped bits exceed the threshold, unless that would leave 8 bits.
+inline constexpr int raise5(int v, int m) { return ((v & 7) > m && v <= 247) ? v + 8 : v; }
+inline constexpr int raise6(int v, int m) { return ((v & 3) * 2 > m && v <= 251) ? v + 4 : v; }
+
+// The one-pixel steps that the plain converters run for a whole row and the
+// SIMD ones for the pixels after their last full step.
+template <class Pix>
+void shaped_row_tail(const unsigned char *src, typename Pix::word *dst, unsigned char *opaque,
+                     int x, int n, const int shape[3]) {
+    for (; x < n; x++) {
+        const unsigned char *s = src + 3 * size_t(x);
+        if (s[0] == shape[0] && s[1] == shape[1] && s[2] == shape[2]) continue;
+        opaque[x >> 3] = (unsigned char)(opaque[x >> 3] | 1u << (x & 7));
+        const auto v = typename Pix::word(Pix::pack(s[0], s[1], s[2]));
+        std::memcpy(dst + x, &v, sizeof v);
+    }
+}
+
+template <class Pix>
+void ordered_row_tail(const unsigned char *src, uint16_t *dst, int x, int n,
+                      const unsigned char thresholds[4]) {
+    for (; x < n; x++) {
+        const unsigned char *s = src + 3 * size_t(x);
+        const int m = thresholds[x & 3];
+        const int g = Pix::green_bits == 6 ? raise6(s[1], m) >> 2 : raise5(s[1], m) >> 3;
+        const uint16_t v =
+            uint16_t((raise5(s[0], m) >> 3) << Pix::red_shift | g << 5 | (raise5(s[2], m) >> 3));
+        std::memcpy(dst + x, &v, sizeof v);
+    }
 }
 
 }  // namespace quoll::render

@@ -95,7 +95,8 @@ int convert_to(GdkQuollImage *im, const char *file, const char *ext, size_t n) {
 
 }  // namespace
 
-extern "C" int gdk_quoll_save_image(GdkQuollImage *im, const char *file, GdkQuollSaveInfo *info) {
+extern "C" int gdk_quoll_save_image(GdkQuollImage *im, const char *file,
+                                    GdkQuollSaveInfo *info) noexcept {
     if (!im || !file) return 0;
     GdkQuollSaveInfo defaults = {208, 1024, 512, 512, 1, 1};
     if (!info) info = &defaults;
@@ -105,5 +106,5 @@ extern "C" int gdk_quoll_save_image(GdkQuollImage *im, const char *file, GdkQuol
         if (same_ext(ext, b.ext)) return *b.slot ? (*b.slot)(im, file, info) : 0;
     size_t n;
     if (!_gdk_quoll_data || !_gdk_quoll_data->fallback || !image_bytes(im, &n)) return 0;
-    return convert_to(im, file, ext, n);
+    return quoll::guarded(0, [&] { return convert_to(im, file, ext, n); });
 }

@@ -35,16 +35,8 @@ bool encode(FILE *f, const GdkQuollImage *im) {
     sig.gray = 0;
     png_set_sBIT(png, info, &sig);
     png_write_info(png, info);
-    const int sr = im->shape_color.r, sg = im->shape_color.g, sb = im->shape_color.b;
-    const unsigned char *p = im->rgb_data;
     for (int y = 0; y < im->rgb_height; y++) {
-        png_bytep o = row;
-        for (int x = 0; x < im->rgb_width; x++, p += 3, o += 4) {
-            o[0] = p[0];
-            o[1] = p[1];
-            o[2] = p[2];
-            o[3] = (p[0] == sr && p[1] == sg && p[2] == sb) ? 0 : 255;
-        }
+        quoll::shaped_rgba_row(im, y, row);
         png_write_row(png, row);
     }
     png_write_end(png, info);

@@ -40,7 +40,7 @@ extern "C" {
 
 QUOLL_API GdkQuollSaver _gdk_quoll_saveppm = save_pnm;
 
-int gdk_quoll_save_image_to_ppm(GdkQuollImage *im, const char *file) {
+int gdk_quoll_save_image_to_ppm(GdkQuollImage *im, const char *file) noexcept {
     size_t n;
     if (!_gdk_quoll_data || !file || !image_bytes(im, &n)) return 0;
     return write_staged(file, [&](FILE *f) {

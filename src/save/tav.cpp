@@ -76,12 +76,12 @@ int write_tav(GdkQuollImage *im, const char *file, bool append) {
 
 extern "C" {
 
-int gdk_quoll_save_image_to_tav(GdkQuollImage *im, const char *file) {
-    return write_tav(im, file, false);
+int gdk_quoll_save_image_to_tav(GdkQuollImage *im, const char *file) noexcept {
+    return quoll::guarded(0, [&] { return write_tav(im, file, false); });
 }
 
-int gdk_quoll_add_image_to_tav(GdkQuollImage *im, const char *file) {
-    return write_tav(im, file, true);
+int gdk_quoll_add_image_to_tav(GdkQuollImage *im, const char *file) noexcept {
+    return quoll::guarded(0, [&] { return write_tav(im, file, true); });
 }
 
 }  // extern "C"

@@ -81,6 +81,11 @@ TEST(SettingsLines, EachKeyAndItsValues) {
         {"Image_Cache yes", F(d.image_cache_on), 0},
         {"Image_Cache on\nImage_Cache off", F(d.image_cache_on), 1},  // only "on" does anything
         {"Pixmap_Cache On", F(d.pixmap_cache_on), 1},
+        {"Shm_Keep_Segment on", F(c.shm_keep_segment), 1},
+        {"shm_keep_segment ON", F(c.shm_keep_segment), 1},
+        {"Shm_Keep_Segment yes", F(c.shm_keep_segment), 0},
+        {"Shm_Keep_Segment on\nShm_Keep_Segment off", F(c.shm_keep_segment), 1},
+        {"Shm_Keep_Segment_Size 5", F(c.shm_keep_segment), 0},
         {"Image_Cache_Size 4000000", F(d.image_cache_size), 4000000},
         {"Image_Cache_Size 12abc", F(d.image_cache_size), 12},
         {"Image_Cache_Size abc", F(d.image_cache_size), 0},

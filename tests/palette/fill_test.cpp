@@ -13,6 +13,7 @@
 #include <set>
 
 using quoll::render::FillFn;
+using quoll::render::FillJob;
 using quoll::render::Writing;
 
 namespace {
@@ -45,8 +46,6 @@ constexpr Layout layouts[] = {{"8-bit", 8, 8}, {"24 in 32", 24, 32}, {"16-bit", 
 
 // Runs the member the context picks on `src` at its own size; false when none.
 bool fill(const QuollData &d, int key, const pt::Source &src, Canvas &img, Canvas *mask, Writing w) {
-    FillFn f = quoll::render::select_fill(d, key, src.shaped, !src.map.empty(), &img.xi, mask ? &mask->xi : nullptr, w);
-    if (!f) return false;
     GdkQuollImage im{};
     im.rgb_width = src.w;
     im.rgb_height = src.h;
@@ -58,7 +57,20 @@ bool fill(const QuollData &d, int key, const pt::Source &src, Canvas &img, Canva
     std::vector<unsigned char *> rows(size_t(src.h));
     for (int x = 0; x < src.w; x++) xo[size_t(x)] = x * 3;
     for (int y = 0; y < src.h; y++) rows[size_t(y)] = rgb.data() + size_t(y) * src.w * 3;
-    f(&im, src.w, src.h, &img.xi, mask ? &mask->xi : nullptr, err_a.data(), err_b.data(), xo.data(), rows.data());
+    FillJob job;
+    job.im = &im;
+    job.width = src.w;
+    job.height = src.h;
+    job.image = &img.xi;
+    job.mask = mask ? &mask->xi : nullptr;
+    job.err_a = err_a.data();
+    job.err_b = err_b.data();
+    job.x_offsets = xo.data();
+    job.row_ptrs = rows.data();
+    job.own_columns = true;
+    FillFn f = quoll::render::select_fill(d, d.render_type, key, src.shaped, !src.map.empty(), job, w);
+    if (!f) return false;
+    f(job);
     return true;
 }
 
@@ -248,12 +260,21 @@ TEST(PaletteFill, WideAndScaledRowsMatchTheModel) {
                 ctx.rec.render_type = type;
                 for (Writing wr : {Writing::Auto, Writing::Generic}) {
                     Canvas img(z.w, z.h, 8, 8), mask(z.w, z.h, 1, 1);
-                    FillFn f = quoll::render::select_fill(ctx.rec, 8, shaped, mapped, &img.xi,
-                                                          shaped ? &mask.xi : nullptr, wr);
-                    ASSERT_NE(f, nullptr);
                     std::vector<int> err(size_t(z.w + 2) * 6);
-                    f(&im, z.w, z.h, &img.xi, shaped ? &mask.xi : nullptr, err.data(), err.data() + (z.w + 2) * 3,
-                      xo.data(), rows.data());
+                    FillJob job;
+                    job.im = &im;
+                    job.width = z.w;
+                    job.height = z.h;
+                    job.image = &img.xi;
+                    job.mask = shaped ? &mask.xi : nullptr;
+                    job.err_a = err.data();
+                    job.err_b = err.data() + (z.w + 2) * 3;
+                    job.x_offsets = xo.data();
+                    job.row_ptrs = rows.data();
+                    job.own_columns = quoll::render::axis_is_own(z.w, z.sw);
+                    FillFn f = quoll::render::select_fill(ctx.rec, type, 8, shaped, mapped, job, wr);
+                    ASSERT_NE(f, nullptr);
+                    f(job);
                     std::string what = std::to_string(z.sw) + "x" + std::to_string(z.sh) + " to " +
                                        std::to_string(z.w) + "x" + std::to_string(z.h) + " type " +
                                        std::to_string(type) + (shaped ? " shaped" : "") + (mapped ? " mapped" : "") +

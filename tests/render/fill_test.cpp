@@ -12,7 +12,7 @@
 #include <random>
 
 using quoll::render::FillFn;
-using quoll::render::select_fill;
+using quoll::render::FillJob;
 using quoll::render::Writing;
 
 namespace {
@@ -92,12 +92,21 @@ struct Source {
     bool shaped() const {
         return im.shape_color.r >= 0 && im.shape_color.g >= 0 && im.shape_color.b >= 0;
     }
-    // Runs `f` with zeroed error rows.
-    void run(FillFn f, XImage *image, XImage *mask) {
-        ASSERT_NE(f, nullptr);
+    // The job of a fill into `image` (and `mask`), with zeroed error rows.
+    FillJob job(XImage *image, XImage *mask) {
         err.assign(size_t(w + 2) * 3 * 2, 0);
-        f(&im, w, h, image, mask, err.data(), err.data() + size_t(w + 2) * 3, xo.data(),
-          rows.data());
+        FillJob j;
+        j.im = &im;
+        j.width = w;
+        j.height = h;
+        j.image = image;
+        j.mask = mask;
+        j.err_a = err.data();
+        j.err_b = err.data() + size_t(w + 2) * 3;
+        j.x_offsets = xo.data();
+        j.row_ptrs = rows.data();
+        j.own_columns = quoll::render::axis_is_own(w, im.rgb_width);
+        return j;
     }
     const unsigned char *px(int x, int y) const { return rows[y] + xo[x]; }
 };
@@ -113,9 +122,16 @@ QuollData settings(int render_type, bool fast, bool ordered, int order = 0,
     return d;
 }
 
-FillFn pick(const QuollData &d, int key, const Source &s, XImage *img, XImage *mask,
-            Writing w = Writing::Auto) {
-    return select_fill(d, key, s.shaped(), s.im.map != nullptr, img, mask, w);
+// Runs the member the settings pick for `s` into `img` (and `mask` when
+// shaped); false when there is none.
+bool fill(const QuollData &d, int key, Source &s, XImage *img, XImage *mask,
+          Writing w = Writing::Auto) {
+    FillJob job = s.job(img, s.shaped() ? mask : nullptr);
+    const FillFn f =
+        quoll::render::select_fill(d, d.render_type, key, s.shaped(), s.im.map != nullptr, job, w);
+    if (!f) return false;
+    f(job);
+    return true;
 }
 
 // 5-bit component of a 15-bit value: 0 red, 1 green, 2 blue.
@@ -213,7 +229,7 @@ TEST(Fill, FifteenAndSixteenBitValues) {
             s.size(3, 2);
             auto img = make_image(3, 2, c.key, 16, host_order());
             QuollData d = settings(4, fast, false);
-            s.run(pick(d, c.key, s, &img->xi, nullptr), &img->xi, nullptr);
+            ASSERT_TRUE(fill(d, c.key, s, &img->xi, nullptr));
             for (int y = 0; y < 2; y++)
                 for (int x = 0; x < 3; x++)
                     EXPECT_EQ(XGetPixel(&img->xi, x, y), c.want) << c.key << " fast " << fast;
@@ -230,7 +246,7 @@ TEST(Fill, ComponentOrdersInWordsAndThreeBytePixels) {
             for (int key : {24, 32}) {
                 auto word = make_image(2, 1, 24, 32, host_order());
                 QuollData d = settings(4, fast, false, order, host_order());
-                s.run(pick(d, key, s, &word->xi, nullptr), &word->xi, nullptr);
+                ASSERT_TRUE(fill(d, key, s, &word->xi, nullptr));
                 EXPECT_EQ(XGetPixel(&word->xi, 1, 0), value[order]);
                 uint32_t raw;
                 std::memcpy(&raw, word->xi.data + 4, 4);
@@ -238,7 +254,7 @@ TEST(Fill, ComponentOrdersInWordsAndThreeBytePixels) {
                 for (int bo : {LSBFirst, MSBFirst}) {
                     auto three = make_image(2, 1, 24, 24, bo);
                     QuollData d3 = settings(4, fast, false, order, bo);
-                    s.run(pick(d3, key, s, &three->xi, nullptr), &three->xi, nullptr);
+                    ASSERT_TRUE(fill(d3, key, s, &three->xi, nullptr));
                     const unsigned char *b = reinterpret_cast<unsigned char *>(three->xi.data) + 3;
                     const unsigned v = unsigned(value[order]);
                     const unsigned first = bo == MSBFirst ? v >> 16 : v & 0xff;
@@ -257,7 +273,7 @@ TEST(Fill, ComponentOrdersInWordsAndThreeBytePixels) {
     for (int bo : {LSBFirst, MSBFirst}) {
         auto three = make_image(1, 1, 24, 24, bo);
         QuollData d = settings(4, true, false, 3, bo);
-        s.run(pick(d, 24, s, &three->xi, nullptr), &three->xi, nullptr);
+        ASSERT_TRUE(fill(d, 24, s, &three->xi, nullptr));
         const unsigned char want_l[3] = {0x11, 0x22, 0x33}, want_m[3] = {0x33, 0x22, 0x11};
         EXPECT_EQ(std::memcmp(three->xi.data, bo == LSBFirst ? want_l : want_m, 3), 0);
     }
@@ -270,8 +286,8 @@ TEST(Fill, TruecolourDitherAtTwentyFourBitsRendersAsPlain) {
     for (int key : {24, 32}) {
         auto a = make_image(9, 5, 24, 32, host_order());
         auto b = make_image(9, 5, 24, 32, host_order());
-        s.run(pick(settings(4, false, true), key, s, &a->xi, nullptr), &a->xi, nullptr);
-        s.run(pick(settings(5, false, true), key, s, &b->xi, nullptr), &b->xi, nullptr);
+        ASSERT_TRUE(fill(settings(4, false, true), key, s, &a->xi, nullptr));
+        ASSERT_TRUE(fill(settings(5, false, true), key, s, &b->xi, nullptr));
         EXPECT_EQ(a->buf, b->buf);
     }
 }
@@ -281,9 +297,9 @@ TEST(Fill, FormatKeysWithoutRoutineWriteNothing) {
     s.size(4, 4);
     for (int key : {8, 12, 1, 0})
         for (int type : {4, 5, 17})
-            EXPECT_EQ(pick(settings(type, false, false), key, s, nullptr, nullptr), nullptr);
+            EXPECT_FALSE(fill(settings(type, false, false), key, s, nullptr, nullptr));
     auto img = make_image(4, 4, 12, 16, host_order());
-    EXPECT_EQ(select_fill(settings(4, true, false), 12, false, false, &img->xi, nullptr), nullptr);
+    EXPECT_FALSE(fill(settings(4, true, false), 12, s, &img->xi, nullptr));
 }
 
 // ---- dithering edge cases -----------------------------------------------------
@@ -293,7 +309,7 @@ TEST(Fill, ErrorDiffusionOfAUniformDarkImage) {
     s.size(16, 2);
     for (bool fast : {false, true}) {
         auto img = make_image(16, 2, 15, 16, host_order());
-        s.run(pick(settings(5, fast, false), 15, s, &img->xi, nullptr), &img->xi, nullptr);
+        ASSERT_TRUE(fill(settings(5, fast, false), 15, s, &img->xi, nullptr));
         for (int x = 0; x < 16; x++)
             for (int c = 0; c < 3; c++) EXPECT_EQ(comp15(XGetPixel(&img->xi, x, 0), c), 0);
         const int row1[4] = {0, 1, 0, 1};
@@ -315,7 +331,7 @@ TEST(Fill, OrderedDitherEdgeCases) {
             s.set_map(id);
         }
         auto img = make_image(8, 8, 15, 16, host_order());
-        s.run(pick(settings(5, fast, true), 15, s, &img->xi, nullptr), &img->xi, nullptr);
+        ASSERT_TRUE(fill(settings(5, fast, true), 15, s, &img->xi, nullptr));
         for (int y = 0; y < 8; y++)
             for (int x = 0; x < 8; x++) EXPECT_EQ(XGetPixel(&img->xi, x, y), 0x7fffu);
     }
@@ -324,7 +340,7 @@ TEST(Fill, OrderedDitherEdgeCases) {
     Source s(1, 1, {4, 4, 4});
     s.size(2, 1);
     auto img = make_image(2, 1, 15, 16, host_order());
-    s.run(pick(settings(5, true, true), 15, s, &img->xi, nullptr), &img->xi, nullptr);
+    ASSERT_TRUE(fill(settings(5, true, true), 15, s, &img->xi, nullptr));
     EXPECT_EQ(XGetPixel(&img->xi, 0, 0), 0x0421u);
     EXPECT_EQ(XGetPixel(&img->xi, 1, 0), 0u);
 }
@@ -344,8 +360,7 @@ TEST(Fill, EachOrderedMemberUsesItsMatrix) {
                     if (mapped) s.set_map(id);
                     auto img = make_image(4, 1, key, 16, host_order());
                     auto mask = make_mask(4, 1);
-                    s.run(pick(settings(5, fast, true), key, s, &img->xi, &mask->xi), &img->xi,
-                          shaped ? &mask->xi : nullptr);
+                    ASSERT_TRUE(fill(settings(5, fast, true), key, s, &img->xi, &mask->xi));
                     const bool raised = XGetPixel(&img->xi, 2, 0) != 0;
                     EXPECT_EQ(raised, member_matrix(key, fast, shaped, mapped) == 1)
                         << key << (fast ? " direct" : " put-pixel") << (shaped ? " shaped" : "")
@@ -361,7 +376,7 @@ TEST(Fill, TransparentPixelNeitherReceivesNorPassesError) {
     s.size(4, 1);
     auto img = make_image(4, 1, 15, 16, host_order());
     auto mask = make_mask(4, 1);
-    s.run(pick(settings(5, false, false), 15, s, &img->xi, &mask->xi), &img->xi, &mask->xi);
+    ASSERT_TRUE(fill(settings(5, false, false), 15, s, &img->xi, &mask->xi));
     EXPECT_EQ(XGetPixel(&img->xi, 0, 0), 0u);
     uint16_t raw;
     std::memcpy(&raw, img->xi.data + 2, 2);
@@ -387,7 +402,7 @@ TEST(Fill, ShapeMaskFollowsTheSourceColourBeforeTheMaps) {
     for (bool fast : {false, true}) {
         auto img = make_image(3, 1, 24, 32, host_order());
         auto mask = make_mask(3, 1);
-        s.run(pick(settings(4, fast, false), 24, s, &img->xi, &mask->xi), &img->xi, &mask->xi);
+        ASSERT_TRUE(fill(settings(4, fast, false), 24, s, &img->xi, &mask->xi));
         EXPECT_EQ(XGetPixel(&mask->xi, 0, 0), 0u);
         EXPECT_EQ(XGetPixel(&mask->xi, 1, 0), 1u);
         EXPECT_EQ(XGetPixel(&mask->xi, 2, 0), 1u);
@@ -410,9 +425,8 @@ TEST(Fill, ShapedImageWithoutMatchesGetsAllOnes) {
         for (bool generic : {false, true}) {
             auto img = make_image(w, 3, 16, 16, host_order());
             auto mask = make_mask(w, 3, LSBFirst, LSBFirst, 32);
-            s.run(pick(settings(4, false, false), 16, s, &img->xi, &mask->xi,
-                       generic ? Writing::Generic : Writing::Auto),
-                  &img->xi, &mask->xi);
+            ASSERT_TRUE(fill(settings(4, false, false), 16, s, &img->xi, &mask->xi,
+                       generic ? Writing::Generic : Writing::Auto));
             for (int y = 0; y < 3; y++)
                 for (int x = 0; x < w; x++) EXPECT_EQ(XGetPixel(&mask->xi, x, y), 1u);
         }
@@ -442,7 +456,7 @@ TEST(Fill, EveryMemberMatchesTheModel) {
         d.server_byte_order = bo;
         auto img = make_image(dw, dh, wide ? 24 : key, bpp, bo);
         auto mask = make_mask(dw, dh);
-        s.run(pick(d, key, s, &img->xi, &mask->xi), &img->xi, shaped ? &mask->xi : nullptr);
+        ASSERT_TRUE(fill(d, key, s, &img->xi, &mask->xi));
         const std::vector<long> want = model(d, key, s, d.fast_render);
         for (int y = 0; y < dh; y++)
             for (int x = 0; x < dw; x++) {
@@ -486,10 +500,8 @@ TEST(Fill, FastStoresWriteWhatXPutPixelWrites) {
         auto slow = make_image(dw, dh, wide ? 24 : key, bpp, bo, LSBFirst, 32, pad);
         auto fmask = make_mask(dw, dh, mbo, mbit, unit);
         auto smask = make_mask(dw, dh, mbo, mbit, unit);
-        FillFn f = pick(d, key, s, &fast->xi, &fmask->xi, Writing::Auto);
-        FillFn g = pick(d, key, s, &slow->xi, &smask->xi, Writing::Generic);
-        s.run(f, &fast->xi, shaped ? &fmask->xi : nullptr);
-        s.run(g, &slow->xi, shaped ? &smask->xi : nullptr);
+        ASSERT_TRUE(fill(d, key, s, &fast->xi, &fmask->xi, Writing::Auto));
+        ASSERT_TRUE(fill(d, key, s, &slow->xi, &smask->xi, Writing::Generic));
         ASSERT_EQ(fast->buf, slow->buf) << "round " << round << " key " << key << " bpp " << bpp
                                         << " order " << bo;
         ASSERT_EQ(fmask->buf, smask->buf) << "round " << round << " mask byte order " << mbo
@@ -524,8 +536,8 @@ TEST(Fill, OwnWidthRowsWriteWhatXPutPixelWrites) {
         auto smask = make_mask(w, dh, bit_order, bit_order);
         XImage *fm = shape != none ? &fmask->xi : nullptr;
         XImage *sm = shape != none ? &smask->xi : nullptr;
-        s.run(pick(d, key, s, &fast->xi, fm), &fast->xi, fm);
-        s.run(pick(d, key, s, &slow->xi, sm, Writing::Generic), &slow->xi, sm);
+        ASSERT_TRUE(fill(d, key, s, &fast->xi, fm));
+        ASSERT_TRUE(fill(d, key, s, &slow->xi, sm, Writing::Generic));
         ASSERT_EQ(fast->buf, slow->buf) << "width " << w << " key " << key << " order " << order
                                         << " shape " << shape << " dither " << dither << " fast "
                                         << int(d.fast_render) << " mapped " << mapped;

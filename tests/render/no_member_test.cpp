@@ -1,5 +1,6 @@
-// gdk_quoll_render on a server whose pixel format no fill routine writes: the
-// render fails instead of handing out a pixmap of unwritten memory.
+// gdk_quoll_render for a pixel format no fill routine writes (a depth-30
+// visual in a component order without rows): the render fails instead of
+// handing out a pixmap of unwritten memory.
 #include "quoll_test.h"
 
 #include "render/fill.h"
@@ -16,17 +17,14 @@ QuollData *ctx() {
     return d;
 }
 
-bool has_member(const QuollData *d) {
-    const int key = quoll::render::format_key(*d);
-    return key == 15 || key == 16 || key == 24 || key == 32;
-}
-
 }  // namespace
 
 TEST(RenderNoMember, FailsAndLeavesNothing) {
     QuollData *d = ctx();
     ASSERT_NE(d, nullptr);
-    if (has_member(d)) GTEST_SKIP() << "format key " << quoll::render::format_key(*d) << " has routines";
+    if (quoll::render::format_key(*d) != 30) GTEST_SKIP() << "needs a depth-30 server";
+    // Depth 30 has routines for red or blue on top; any other order has none.
+    d->component_order = 1;
     std::vector<unsigned char> rgb(4 * 4 * 3, 200);
     GdkQuollImage *im = gdk_quoll_create_image_from_data(rgb.data(), nullptr, 4, 4);
     ASSERT_NE(im, nullptr);

@@ -4,11 +4,14 @@
 #include "quoll_test.h"
 
 #include "render/fill.h"
+#include "render/transfer.h"
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -43,7 +46,11 @@ struct Saved {
         R::fail_step = R::Step::none;
         R::force_generic_writing = false;
         R::after_setup = nullptr;
+        R::plain_below = plain_below;
+        R::set_keep_segments(keep);
     }
+    size_t plain_below = R::plain_below;
+    bool keep = R::keep_segments();
 };
 
 GdkQuollImage *new_image(int w, int h, const std::vector<unsigned char> &rgb) {
@@ -84,11 +91,22 @@ Expected expected(GdkQuollImage *im, int w, int h) {
                                 unsigned(h), 32, 0);
     mask->data = static_cast<char *>(std::calloc(size_t(mask->bytes_per_line), size_t(h)));
     const bool shaped = im->shape_color.r >= 0 && im->shape_color.g >= 0 && im->shape_color.b >= 0;
-    R::FillFn f = R::select_fill(*d, R::format_key(*d), shaped, im->map != nullptr, img, mask,
-                                 R::Writing::Generic);
     std::vector<int> err(size_t(w + 2) * 6, 0);
+    R::FillJob job;
+    job.im = im;
+    job.width = w;
+    job.height = h;
+    job.image = img;
+    job.mask = shaped ? mask : nullptr;
+    job.err_a = err.data();
+    job.err_b = err.data() + (w + 2) * 3;
+    job.x_offsets = xo.data();
+    job.row_ptrs = rp.data();
+    job.own_columns = R::axis_is_own(w, im->rgb_width);
+    R::FillFn f = R::select_fill(*d, d->render_type, R::format_key(*d), shaped, im->map != nullptr,
+                                 job, R::Writing::Generic);
     EXPECT_NE(f, nullptr);
-    if (f) f(im, w, h, img, shaped ? mask : nullptr, err.data(), err.data() + (w + 2) * 3, xo.data(), rp.data());
+    if (f) f(job);
     Expected e;
     for (int y = 0; y < h; y++)
         for (int x = 0; x < w; x++) {
@@ -100,10 +118,8 @@ Expected expected(GdkQuollImage *im, int w, int h) {
     return e;
 }
 
-// Renders and compares what the server holds with `want`.
-void render_and_compare(GdkQuollImage *im, int w, int h, const Expected &want,
-                        const std::string &what) {
-    ASSERT_EQ(gdk_quoll_render(im, w, h), 1) << what;
+// Compares what the server holds for the record's pixmap and mask with `want`.
+void compare(GdkQuollImage *im, int w, int h, const Expected &want, const std::string &what) {
     ASSERT_NE(im->pixmap, nullptr);
     XImage *got = qt::read_back(im->pixmap, w, h);
     ASSERT_NE(got, nullptr);
@@ -126,6 +142,13 @@ void render_and_compare(GdkQuollImage *im, int w, int h, const Expected &want,
         }
     XDestroyImage(got);
     if (mask) XDestroyImage(mask);
+}
+
+// Renders and compares what the server holds with `want`.
+void render_and_compare(GdkQuollImage *im, int w, int h, const Expected &want,
+                        const std::string &what) {
+    ASSERT_EQ(gdk_quoll_render(im, w, h), 1) << what;
+    compare(im, w, h, want, what);
     gdk_quoll_free_pixmap(gdk_quoll_move_image(im));
 }
 
@@ -143,11 +166,14 @@ const char *name(Method m) {
     return m == Method::shared_pixmap ? "shared pixmap" : m == Method::shared_ximage ? "shared XImage" : "plain";
 }
 // Steers the next renders to one method; false when the server cannot.
+// With "Shm_Keep_Segment" on, the shared methods go through the kept
+// segments whatever the size.
 bool use(Method m, const Saved &s) {
     QuollData *d = ctx();
     d->shm = s.d.shm;
     d->shm_pixmaps = s.d.shm_pixmaps;
     d->shm_max_size = s.d.shm_max_size;
+    R::plain_below = m == Method::plain ? s.plain_below : 0;
     switch (m) {
     case Method::shared_pixmap: return d->shm && d->shm_pixmaps;
     case Method::shared_ximage: d->shm_pixmaps = 0; return d->shm;
@@ -156,20 +182,59 @@ bool use(Method m, const Saved &s) {
     return false;
 }
 
-// Segments this process created that still exist (the system-wide count moves
-// with whatever else runs beside the test).
-long segments_of_this_process() {
+// Segments process `pid` created that still exist (the system-wide count
+// moves with whatever else runs beside the test); with `unremoved`, only
+// those not marked for removal: once it is gone, those stay for good.
+long segments_of(long pid, bool unremoved = false) {
     std::ifstream f("/proc/sysvipc/shm");
     std::string line;
     std::getline(f, line);
     long n = 0;
     while (std::getline(f, line)) {
         std::istringstream in(line);
-        long key, id, perms, size, cpid;
-        in >> key >> id >> perms >> size >> cpid;
-        if (cpid == getpid()) n++;
+        long key, id, size, cpid;
+        std::string mode;
+        in >> key >> id >> mode >> size >> cpid;
+        if (cpid == pid && !(unremoved && (std::stol(mode, nullptr, 8) & SHM_DEST))) n++;
     }
     return n;
+}
+long segments_of_this_process() { return segments_of(getpid()); }
+
+// What a render may leave in the system: nothing of its own, and with the
+// key on the two kept segments at most.
+void expect_no_segment_left(long before, const std::string &what = "") {
+    if (R::keep_segments()) {
+        EXPECT_LE(segments_of_this_process(), 2) << what;
+        EXPECT_EQ(segments_of_this_process(), R::kept_segments()) << what;
+    } else {
+        EXPECT_EQ(segments_of_this_process(), before) << what;
+    }
+}
+
+// Renders shaped images in a loop and, in the middle of render number
+// `skip`, once its XImages are set up, tells `fd` and waits to be killed.
+[[noreturn]] void render_until_killed(int fd, int skip, bool keep, bool shared_pixmaps) {
+    QuollData *d = ctx();
+    R::set_keep_segments(keep);
+    R::plain_below = 0;
+    if (!shared_pixmaps) d->shm_pixmaps = 0;
+    static int signal_fd, renders_left;
+    signal_fd = fd;
+    renders_left = skip;
+    R::after_setup = [] {
+        if (renders_left-- > 0) return;
+        const char c = 1;
+        if (write(signal_fd, &c, 1) != 1) std::_Exit(2);
+        for (;;) pause();
+    };
+    std::vector<unsigned char> rgb(3 * 200 * 150, 77);
+    GdkQuollImage *im = new_image(200, 150, rgb);
+    im->shape_color = {77, 77, 77, 0};
+    for (int size = 100;; size += 7) {
+        gdk_quoll_render(im, size, size);
+        gdk_quoll_free_pixmap(gdk_quoll_move_image(im));
+    }
 }
 
 }  // namespace
@@ -357,7 +422,7 @@ TEST(Render, SharedFallbacksSayTwoLinesAndStillSucceed) {
         EXPECT_EQ(ctx()->last_mask_image, nullptr);
         EXPECT_EQ(qt::x_resource_count("PIXMAP"), pixmaps) << k.text;
         EXPECT_EQ(qt::x_resource_count("GC"), gcs) << k.text;
-        EXPECT_EQ(segments_of_this_process(), segments) << k.text;
+        expect_no_segment_left(segments, k.text);
     }
     gdk_quoll_destroy_image(im);
 }
@@ -456,6 +521,113 @@ TEST(Render, SegmentsArePrivateToTheUser) {
         for (long p : perms) EXPECT_EQ(p & 0777, 0600) << name(m);
         gdk_quoll_free_pixmap(gdk_quoll_move_image(im));
     }
+    expect_no_segment_left(0);
+    gdk_quoll_destroy_image(im);
+}
+
+TEST(Render, AProcessKilledMidRenderLeavesNoSegment) {
+    if (std::string(std::getenv("QUOLL_TEST_SHM")) != "shm") GTEST_SKIP() << "no MIT-SHM on this server";
+    // In a fresh process, which never connects to the server itself: each
+    // round's renderer is a child of its own.
+    QT_IN_CHILD({
+        for (int round = 0; round < 16; round++) {
+            int fds[2];
+            ASSERT_EQ(pipe(fds), 0);
+            const pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                close(fds[0]);
+                render_until_killed(fds[1], round % 3, round & 1, round & 2);
+            }
+            close(fds[1]);
+            char c = 0;
+            EXPECT_EQ(read(fds[0], &c, 1), 1) << "round " << round;
+            close(fds[0]);
+            kill(pid, SIGKILL);
+            int status = 0;
+            waitpid(pid, &status, 0);
+            EXPECT_TRUE(WIFSIGNALED(status)) << "round " << round;
+            EXPECT_EQ(segments_of(pid, true), 0) << "round " << round;
+        }
+    });
+}
+
+// ---- "Shm_Keep_Segment" ---------------------------------------------------------
+
+TEST(Render, TheSettingsFileTurnsTheKeyOn) {
+    // The suite's second run has a system settings file with the key; the
+    // first has none, and the key is off by default.
+    const char *settings = std::getenv("QUOLL_TEST_SYSTEM_SETTINGS");
+    const bool wanted = settings && std::string(settings).find("Shm_Keep_Segment on") != std::string::npos;
+    EXPECT_EQ(R::keep_segments(), wanted);
+}
+
+TEST(Render, KeptSegmentsTakeNoImageBeforeTheServerHasReadTheLast) {
+    Saved s;
+    if (!ctx()->shm) GTEST_SKIP() << "no MIT-SHM on this server";
+    R::set_keep_segments(true);
+    std::mt19937 rng(31);
+    const int w = 64, h = 48;
+    for (Method m : {Method::shared_pixmap, Method::shared_ximage}) {
+        if (!use(m, s)) continue;
+        for (bool shaped : {false, true}) {
+            // Two different images back to back, nothing read in between: the
+            // second fill may not write before the first transfer is done.
+            std::vector<unsigned char> rgb[2];
+            GdkQuollImage *ims[2];
+            Expected want[2];
+            for (int i = 0; i < 2; i++) {
+                rgb[i] = random_rgb(rng, w, h, shaped ? 5 : 0);
+                ims[i] = new_image(w, h, rgb[i]);
+                if (shaped) ims[i]->shape_color = {rgb[i][0], rgb[i][1], rgb[i][2], 0};
+                want[i] = expected(ims[i], w, h);
+            }
+            for (GdkQuollImage *im : ims) ASSERT_EQ(gdk_quoll_render(im, w, h), 1);
+            for (int i = 0; i < 2; i++) {
+                compare(ims[i], w, h, want[i],
+                        std::string(name(m)) + (shaped ? " shaped" : "") + " image " + char('1' + i));
+                gdk_quoll_destroy_image(ims[i]);
+            }
+        }
+    }
+}
+
+TEST(Render, KeptSegmentsGrowAndAreGivenUp) {
+    Saved s;
+    if (!use(Method::shared_ximage, s)) GTEST_SKIP() << "no MIT-SHM on this server";
+    R::set_keep_segments(false);
+    R::set_keep_segments(true);
+    std::vector<unsigned char> rgb(3 * 16, 90);
+    GdkQuollImage *im = new_image(4, 4, rgb);
+    im->shape_color = {1, 1, 1, 0};
+    auto render = [&](int w, int h) {
+        ASSERT_EQ(gdk_quoll_render(im, w, h), 1);
+        gdk_quoll_free_pixmap(gdk_quoll_move_image(im));
+    };
+    render(20, 20);
+    EXPECT_EQ(R::kept_segments(), 2);
+    const size_t small = R::kept_bytes();
+    const size_t pixel = ctx()->depth <= 16 ? 2 : 4;
+    render(300, 200);
+    EXPECT_EQ(R::kept_segments(), 2);
+    const size_t big = R::kept_bytes();
+    // What the render needed and a quarter more at most (the mask holds
+    // ((300 + 31) / 32) * 4 bytes a row).
+    const size_t need = 300 * 200 * pixel + 40 * 200;
+    EXPECT_GE(big, need);
+    EXPECT_LE(big, need + need / 4);
+    render(20, 20);
+    EXPECT_EQ(R::kept_bytes(), big) << "a smaller render takes the segment as it is";
+    EXPECT_EQ(segments_of_this_process(), 2);
+    // Renders that need no segment, or much less than it holds: it goes.
+    R::plain_below = s.plain_below;
+    for (int i = 0; i < 32; i++) render(8, 8);
+    EXPECT_EQ(R::kept_segments(), 0);
+    EXPECT_EQ(segments_of_this_process(), 0);
+    R::plain_below = 0;
+    render(20, 20);
+    EXPECT_EQ(R::kept_bytes(), small) << "the next render makes one again";
+    R::set_keep_segments(false);
     EXPECT_EQ(segments_of_this_process(), 0);
     gdk_quoll_destroy_image(im);
 }
@@ -530,6 +702,8 @@ TEST(Render, SoakLeavesNoPixmapOrSegmentBehind) {
     const long pixmaps = qt::x_resource_count("PIXMAP"), gcs = qt::x_resource_count("GC");
     const long segments = segments_of_this_process();
     for (int i = 0; i < 10000; i++) {
+        // With the key on, half through the kept segments.
+        R::plain_below = (i & 2) ? 0 : s.plain_below;
         GdkQuollImage *im = new_image(8, 8, rgb);
         if (i & 1) im->shape_color = {0, 7, 14, 0};
         ASSERT_EQ(gdk_quoll_render(im, 8 + (i & 3), 8), 1);
@@ -541,8 +715,8 @@ TEST(Render, SoakLeavesNoPixmapOrSegmentBehind) {
     }
     EXPECT_EQ(qt::x_resource_count("PIXMAP"), pixmaps);
     EXPECT_EQ(qt::x_resource_count("GC"), gcs);
-    EXPECT_EQ(segments_of_this_process(), segments);
-    EXPECT_EQ(segments_of_this_process(), 0);
+    expect_no_segment_left(segments);
+    expect_no_segment_left(0);
 }
 
 TEST(Render, FreedImageLeavesNoPixmapForItsSuccessor) {

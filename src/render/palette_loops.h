@@ -5,32 +5,32 @@
 // routines with Colour types of their own; the dithered types have loops of
 // their own that walk two rows at once, with the family's stores and masks.
 //
-// Each member comes twice. The fast one reads tables derived from the palette
-// and kept across renders (PaletteCache); it serves every palette the library
-// makes (at most 256 colours, components 0 to 255). The plain one reads the
-// context's palette and table as they are, for any other record. A member
-// checks the cache on every call and hands over to the plain one when the
-// cache cannot serve; both follow the same rules to the same pixels.
-#include "render/fill_family.h"
+// Each member comes twice. The kept one reads the tables derived from the
+// palette and kept across renders (PaletteCache); the key gives it whenever
+// those serve the context's palette. The plain one reads the context's palette
+// and table as they are, for any other record. Both follow the same rules to
+// the same pixels.
+#pragma once
+
+#include "render/loops.h"
 
 #include "colour/colour.h"
 #include "colour/nearest.h"
+#include "colour/palette_tables.h"
 
-#include <memory>
-#include <new>
 #include <type_traits>
 #include <utility>
 
 namespace quoll::render {
-namespace {
 
 // Finding a palette entry for a colour of components 0 to 255: through the
 // index table, or by the exact nearest-colour search.
 template <bool Table> struct PaletteLookup;
 
 template <> struct PaletteLookup<true> {
-    const GdkQuollColor *pal = ctx()->palette;
-    const unsigned char *table = ctx()->rgb_index_table;
+    const GdkQuollColor *pal;
+    const unsigned char *table;
+    explicit PaletteLookup(const FillJob &job) : pal(job.palette), table(job.index_table) {}
     // Table entries are built from this palette, so they stay below num_colors.
     [[gnu::always_inline]] const GdkQuollColor &entry(int r, int g, int b) const {
         return pal[table[index_cell(r, g, b)]];
@@ -38,108 +38,14 @@ template <> struct PaletteLookup<true> {
 };
 
 template <> struct PaletteLookup<false> {
-    const GdkQuollColor *pal = ctx()->palette;
-    NearestSearch search{ctx()->palette, ctx()->num_colors};
+    const GdkQuollColor *pal;
+    NearestSearch search;
+    explicit PaletteLookup(const FillJob &job)
+        : pal(job.palette), search(job.palette, job.num_colors) {}
     [[gnu::always_inline]] const GdkQuollColor &entry(int r, int g, int b) {
         return pal[search.nearest(r, g, b)];
     }
 };
-
-// ---- what the fast members keep across renders -------------------------------
-
-// A copy of the palette and index table the derived tables were made from.
-// Every call compares the context's palette, its length and its table with
-// the copy; any difference (other colours loaded, colours freed, a rebuilt
-// table) drops everything derived, so no answer outlives its palette.
-class PaletteCache {
-public:
-    // The word of a palette entry (see entry_word below).
-    static uint64_t word(const GdkQuollColor &c, int index);
-
-    // True when the fast members can serve this context's palette.
-    bool refresh(const QuollData &d) {
-        const int n = d.num_colors;
-        if (n < 1 || n > kMaxPaletteColors || !d.palette || !d.rgb_index_table) return false;
-        if (valid_ && n == n_ && std::memcmp(pal_, d.palette, size_t(n) * sizeof *pal_) == 0 &&
-            std::memcmp(table_, d.rgb_index_table, kIndexTableSize) == 0)
-            return bytes_;
-        valid_ = false;
-        cell_words_.reset();
-        pixel8_.reset();
-        search_.reset();
-        n_ = n;
-        std::memcpy(pal_, d.palette, size_t(n) * sizeof *pal_);
-        std::memcpy(table_, d.rgb_index_table, kIndexTableSize);
-        bytes_ = true;
-        for (int i = 0; i < n; i++) {
-            const GdkQuollColor &c = pal_[i];
-            if (c.r < 0 || c.r > 255 || c.g < 0 || c.g > 255 || c.b < 0 || c.b > 255) bytes_ = false;
-            pixel_[i] = uint32_t(c.pixel);
-            word_[i] = word(c, i);
-        }
-        valid_ = true;
-        return bytes_;
-    }
-
-    // The pixel value of each palette index.
-    const uint32_t *pixels() const { return pixel_; }
-    // The words of the palette's entries, and of the index table's entry for
-    // every 5-5-5 cell (nullptr without memory).
-    const uint64_t *entry_words() const { return word_; }
-    const uint64_t *cell_words() {
-        if (!cell_words_) {
-            cell_words_.reset(new (std::nothrow) uint64_t[kIndexTableSize]);
-            if (cell_words_)
-                for (size_t k = 0; k < kIndexTableSize; k++) cell_words_[k] = word_[index(k)];
-        }
-        return cell_words_.get();
-    }
-    // The low byte of the pixel value of every cell (for one-byte stores).
-    const unsigned char *pixel8() {
-        if (!pixel8_) {
-            pixel8_.reset(new (std::nothrow) unsigned char[kIndexTableSize]);
-            if (pixel8_)
-                for (size_t k = 0; k < kIndexTableSize; k++)
-                    pixel8_[k] = (unsigned char)(pixel_[index(k)] & 255);
-        }
-        return pixel8_.get();
-    }
-    // The nearest-colour search over the copy; its candidate lists grow as
-    // renders ask for cells and last as long as the palette does.
-    NearestSearch *search() {
-        if (!search_) search_.reset(new (std::nothrow) NearestSearch(pal_, n_));
-        return search_.get();
-    }
-
-private:
-    // A table made for a longer palette must not lead past this one.
-    int index(size_t cell) const { return table_[cell] < n_ ? table_[cell] : 0; }
-
-    bool valid_ = false, bytes_ = false;
-    int n_ = 0;
-    GdkQuollColor pal_[kMaxPaletteColors];
-    unsigned char table_[kIndexTableSize];
-    uint32_t pixel_[kMaxPaletteColors];
-    uint64_t word_[kMaxPaletteColors];
-    std::unique_ptr<uint64_t[]> cell_words_;
-    std::unique_ptr<unsigned char[]> pixel8_;
-    std::unique_ptr<NearestSearch> search_;
-};
-
-PaletteCache &palette_cache() {
-    static PaletteCache cache;
-    return cache;
-}
-
-// Runs Fast when the cache can serve the context's palette (and has the
-// tables Fast needs), else Plain.
-template <FillFn Fast, FillFn Plain, class Ready>
-void guarded(GdkQuollImage *im, int width, int height, XImage *image, XImage *mask_image, int *err_a,
-             int *err_b, const int *x_offsets, unsigned char *const *row_ptrs) {
-    PaletteCache &c = palette_cache();
-    const bool fast = c.refresh(*ctx()) && Ready{}(c);
-    (fast ? Fast : Plain)(im, width, height, image, mask_image, err_a, err_b, x_offsets, row_ptrs);
-}
 
 // Types 0 and 1: the entry for the colour itself.
 template <bool Table> struct PalettePlain : PaletteLookup<Table> {
@@ -147,7 +53,7 @@ template <bool Table> struct PalettePlain : PaletteLookup<Table> {
     // The search of type 0 is costly; runs of one colour reuse its answer.
     int last_key = -1;
     uint32_t last_pixel = 0;
-    PalettePlain(int, int *, int *) {}
+    explicit PalettePlain(const FillJob &job) : PaletteLookup<Table>(job) {}
     void begin_row(int) {}
     [[gnu::always_inline]] uint32_t pixel(int, int r, int g, int b) {
         if constexpr (Table) {
@@ -169,14 +75,14 @@ template <bool Table> struct PalettePlain : PaletteLookup<Table> {
 enum class PlainKind { Search, Table, TableByte };
 template <PlainKind Kind> struct FastPlain {
     static constexpr bool position_free = true;
-    PaletteCache &c = palette_cache();
+    PaletteCache &c;
     const uint32_t *pixels = c.pixels();
     const uint64_t *cells = Kind == PlainKind::Table ? c.cell_words() : nullptr;
     const unsigned char *pixel8 = Kind == PlainKind::TableByte ? c.pixel8() : nullptr;
     NearestSearch *search = Kind == PlainKind::Search ? c.search() : nullptr;
     int last_key = -1;
     uint32_t last_pixel = 0;
-    FastPlain(int, int *, int *) {}
+    explicit FastPlain(const FillJob &job) : c(*job.kept) {}
     void begin_row(int) {}
     [[gnu::always_inline]] uint32_t pixel(int, int r, int g, int b) {
         if constexpr (Kind == PlainKind::TableByte) {
@@ -199,55 +105,33 @@ using Store8 = StoreWord<uint8_t>;
 
 // Type 1 into bytes, whole rows at once: a pixel's 5-5-5 cell is its 15-bit
 // true-colour value, so the row converters of that format find the cells many
-// pixels a step, and one table gives each cell's byte. Run only inside a
-// member the cache is ready for, so the table is there.
-constexpr int chunk = 256;  // pixels a step; a multiple of 8, so mask bytes line up
-
-void table_byte_row(const unsigned char *src, uint8_t *dst, int n) {
-    static const Row16Fn cells_of = row16_converter(5);
-    const unsigned char *pixel8 = palette_cache().pixel8();
-    uint16_t cells[chunk];
-    for (int x = 0; x < n; x += chunk) {
-        const int k = n - x < chunk ? n - x : chunk;
-        cells_of(src + size_t(x) * 3, cells, k);
-        for (int j = 0; j < k; j++) dst[x + j] = pixel8[cells[j] & 0x7fff];
-    }
-}
-
-void table_byte_shaped_row(const unsigned char *src, uint8_t *dst, unsigned char *opaque, int n,
-                           const int shape[3]) {
-    static const ShapedRow16Fn cells_of = shaped_row16_converter(5);
-    const unsigned char *pixel8 = palette_cache().pixel8();
-    uint16_t cells[chunk];
-    for (int x = 0; x < n; x += chunk) {
-        const int k = n - x < chunk ? n - x : chunk;
-        cells_of(src + size_t(x) * 3, cells, opaque + x / 8, k, shape);
-        for (int j = 0; j < k; j++)
-            if (opaque[(x + j) >> 3] >> ((x + j) & 7) & 1) dst[x + j] = pixel8[cells[j] & 0x7fff];
-    }
-}
-
-}  // namespace
-
-// The row converters above serve the byte-table member of type 1 in the
-// family's loop (own width, scaled rows, shaped rows).
-template <> struct RowKernel<FastPlain<PlainKind::TableByte>, Store8> {
-    static constexpr bool exists = true;
+// pixels a step, and one table gives each cell's byte. A row policy of the
+// row strategies (loops.h); the key gives it only where the kept tables serve.
+struct TableByteRows {
+    static constexpr int chunk = 256;  // pixels a step; a multiple of 8, so mask bytes line up
     using Word = uint8_t;
-    static auto get() { return table_byte_row; }
-    static auto get_shaped() { return table_byte_shaped_row; }
-};
-
-namespace {
-
-struct ReadySearch {
-    bool operator()(PaletteCache &c) const { return c.search() != nullptr; }
-};
-struct ReadyPixel8 {
-    bool operator()(PaletteCache &c) const { return c.pixel8() != nullptr; }
-};
-struct ReadyCellWords {
-    bool operator()(PaletteCache &c) const { return c.cell_words() != nullptr; }
+    const unsigned char *pixel8;
+    const RowFn<Rgb555> cells_of = row_converter<Rgb555>();
+    const ShapedRowFn<Rgb555> shaped_cells_of = shaped_row_converter<Rgb555>();
+    explicit TableByteRows(const FillJob &job) : pixel8(job.kept->pixel8()) {}
+    void row(const unsigned char *src, uint8_t *dst, int n) const {
+        uint16_t cells[chunk];
+        for (int x = 0; x < n; x += chunk) {
+            const int k = n - x < chunk ? n - x : chunk;
+            cells_of(src + size_t(x) * 3, cells, k);
+            for (int j = 0; j < k; j++) dst[x + j] = pixel8[cells[j] & 0x7fff];
+        }
+    }
+    void shaped_row(const unsigned char *src, uint8_t *dst, unsigned char *opaque, int n,
+                    const int shape[3]) const {
+        uint16_t cells[chunk];
+        for (int x = 0; x < n; x += chunk) {
+            const int k = n - x < chunk ? n - x : chunk;
+            shaped_cells_of(src + size_t(x) * 3, cells, opaque + x / 8, k, shape);
+            for (int j = 0; j < k; j++)
+                if (opaque[(x + j) >> 3] >> ((x + j) & 7) & 1) dst[x + j] = pixel8[cells[j] & 0x7fff];
+        }
+    }
 };
 
 // Types 2 and 3: the colour plus the error carried to it, clamped to 0..255,
@@ -266,7 +150,7 @@ struct ReadyCellWords {
 // the share to the right, reads nothing and passes nothing on, and so does the
 // start of a row. The spare columns at both ends of the error rows are written
 // but never read.
-int corrected(int v, int carried) {
+inline int corrected(int v, int carried) {
     v += carried;
     return v < 0 ? 0 : v > 255 ? 255 : v;
 }
@@ -312,11 +196,15 @@ template <class Store, class Mask> struct DiffuseRow {
 };
 
 template <bool Table, class Store, class Mask, bool Shaped, bool Mapped>
-void diffuse_loop(GdkQuollImage *im, int width, int height, XImage *image, XImage *mask_image,
-                  int *err_a, int *err_b, const int *x_offsets, unsigned char *const *row_ptrs) {
-    PaletteLookup<Table> look;
-    const unsigned char *map = im->map;
-    const GdkQuollColor shape = im->shape_color;  // a local: stores cannot change it
+void diffuse_loop(const FillJob &job) {
+    const int width = job.width, height = job.height;
+    XImage *image = job.image, *mask_image = job.mask;
+    int *err_a = job.err_a, *err_b = job.err_b;
+    const int *x_offsets = job.x_offsets;
+    unsigned char *const *row_ptrs = job.row_ptrs;
+    PaletteLookup<Table> look(job);
+    const unsigned char *map = job.im->map;
+    const GdkQuollColor shape = job.im->shape_color;  // a local: stores cannot change it
     using Row = DiffuseRow<Store, Mask>;
     auto step = [&](Row &row, int x) __attribute__((always_inline)) {
         int r, g, b;
@@ -384,14 +272,6 @@ constexpr int bias_e = 256, bias7 = 112, bias3 = 48, bias5 = 80, bias1 = 16;
 constexpr int bias_below = bias3 + bias5 + bias1;
 static_assert(bias_below + bias7 == bias_e, "a colour field is biased like an error field");
 
-// An entry word: r | g << 16 | b << 32 | pixel low byte << 48 | index << 56.
-inline uint64_t entry_word(const GdkQuollColor &c, int index) {
-    return uint64_t(c.r & 255) | uint64_t(c.g & 255) << 16 | uint64_t(c.b & 255) << 32 |
-           uint64_t(c.pixel & 255) << 48 | uint64_t(index & 255) << 56;
-}
-
-uint64_t PaletteCache::word(const GdkQuollColor &c, int index) { return entry_word(c, index); }
-
 inline uint64_t load_word(const unsigned char *p) {
     uint64_t v;
     std::memcpy(&v, p, sizeof v);
@@ -400,7 +280,7 @@ inline uint64_t load_word(const unsigned char *p) {
 inline void store_word(unsigned char *p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
 
 // A colour word with every field clamped to the biased 256..511.
-[[gnu::noinline]] uint64_t clamp_fields(uint64_t v) {
+[[gnu::noinline]] inline uint64_t clamp_fields(uint64_t v) {
     uint64_t out = 0;
     for (int k = 0; k < 3; k++) {
         const int f = int((v >> (16 * k)) & 0xffff);
@@ -421,10 +301,11 @@ inline void store_word(unsigned char *p, uint64_t v) { std::memcpy(p, &v, sizeof
 }
 
 template <bool Table> struct FastLookup {
-    PaletteCache &c = palette_cache();
+    PaletteCache &c;
     const uint32_t *pixels = c.pixels();
     const uint64_t *words = Table ? c.cell_words() : c.entry_words();
     NearestSearch *search = Table ? nullptr : c.search();
+    explicit FastLookup(const FillJob &job) : c(*job.kept) {}
     [[gnu::always_inline]] uint64_t entry(uint64_t v) const {
         if constexpr (Table) {
             return words[word_cell(v)];
@@ -470,20 +351,23 @@ template <class Store, class Mask> struct FastRow {
     }
 };
 
-template <bool Table, class Store, class Mask, bool Shaped, bool Mapped>
-void fast_diffuse_loop(GdkQuollImage *im, int width, int height, XImage *image, XImage *mask_image,
-                       int *err_a, int *err_b, const int *x_offsets, unsigned char *const *row_ptrs) {
-    const FastLookup<Table> look;
-    const unsigned char *map = im->map;
-    const GdkQuollColor shape = im->shape_color;  // a local: stores cannot change it
+template <bool Table, class Store, class Mask, bool Shaped, bool Mapped, bool Own>
+void fast_diffuse_loop(const FillJob &job) {
+    const int width = job.width, height = job.height;
+    XImage *image = job.image, *mask_image = job.mask;
+    int *err_a = job.err_a, *err_b = job.err_b;
+    const int *x_offsets = job.x_offsets;
+    unsigned char *const *row_ptrs = job.row_ptrs;
+    const FastLookup<Table> look(job);
+    const unsigned char *map = job.im->map;
+    const GdkQuollColor shape = job.im->shape_color;  // a local: stores cannot change it
     using Row = FastRow<Store, Mask>;
     // The error rows, as packed words: 8 of the 12 bytes they hold per column.
     unsigned char *words_a = reinterpret_cast<unsigned char *>(err_a);
     unsigned char *words_b = reinterpret_cast<unsigned char *>(err_b);
     for (int x = 0; x < width + 2; x++) store_word(words_b + size_t(x) * 8, fields(bias_below));
-    // At the source's own width the columns need no table.
-    const bool own = own_columns(x_offsets, width);
-    auto run = [&]<bool Own>(std::bool_constant<Own>) {
+    // At the source's own width (Own) the columns need no table.
+    {
         auto step = [&](Row &row, int x) __attribute__((always_inline)) {
             const unsigned char *s = Own ? row.src + size_t(x) * 3 : row.src + x_offsets[x];
             unsigned r, g, b;
@@ -549,102 +433,6 @@ void fast_diffuse_loop(GdkQuollImage *im, int width, int height, XImage *image, 
             // The rows left over, fewer than a group.
             ((height - y == k + 1 ? (group(std::integral_constant<int, k + 1>{}, y), 0) : 0), ...);
         }(std::make_integer_sequence<int, rows_at_once - 1>{});
-    };
-    if (own) run(std::true_type{});
-    else run(std::false_type{});
-}
-
-// The four shape/map loops of a member (and the two mask stores of the shaped
-// ones), given as Loop<Mask, Shaped, Mapped>::fn.
-template <template <class, bool, bool> class Loop>
-FillFn pick_loop(bool shaped, bool mapped, bool packed) {
-    if (!shaped) return mapped ? Loop<NoMask, false, true>::fn : Loop<NoMask, false, false>::fn;
-    static constexpr FillFn shaped_table[2][2] = {
-        {Loop<MaskPutPixel, true, false>::fn, Loop<MaskPutPixel, true, true>::fn},
-        {Loop<MaskPacked, true, false>::fn, Loop<MaskPacked, true, true>::fn}};
-    return shaped_table[packed][mapped];
-}
-
-struct ReadyFor {
-    template <PlainKind Kind> using plain = std::conditional_t<
-        Kind == PlainKind::Search, ReadySearch, std::conditional_t<Kind == PlainKind::Table, ReadyCellWords, ReadyPixel8>>;
-    template <bool Table> using diffuse = std::conditional_t<Table, ReadyCellWords, ReadySearch>;
-};
-
-template <PlainKind Kind, bool Table, class Store> struct PlainMembers {
-    template <class Mask, bool Shaped, bool Mapped> struct Loop {
-        static constexpr FillFn fn =
-            guarded<fill_loop<FastPlain<Kind>, Store, Mask, Shaped, Mapped>,
-                    fill_loop<PalettePlain<Table>, Store, Mask, Shaped, Mapped>, ReadyFor::plain<Kind>>;
-    };
-};
-
-template <bool Table, class Store> struct DiffuseMembers {
-    template <class Mask, bool Shaped, bool Mapped> struct Loop {
-        static constexpr FillFn fn = guarded<fast_diffuse_loop<Table, Store, Mask, Shaped, Mapped>,
-                                             diffuse_loop<Table, Store, Mask, Shaped, Mapped>,
-                                             ReadyFor::diffuse<Table>>;
-    };
-};
-
-// Calls pick with the store for these XImages and way of writing. Direct
-// members (FastRender) store bytes on 8-bit XImages; put-pixel members may too,
-// since XPutPixel stores exactly the low byte there. Elsewhere (a palette forced
-// on a deeper visual) the values go through the stores that write what
-// XPutPixel would.
-template <class Pick> FillFn with_store(const XImage *image, Writing w, Pick pick) {
-    if (w == Writing::Generic) return pick(std::type_identity<StorePutPixel>{});
-    if (image->format == ZPixmap && image->bits_per_pixel == 8) return pick(std::type_identity<Store8>{});
-    switch (putpixel_store(image, image->depth)) {
-    case StoreKind::Word16: return pick(std::type_identity<Store16>{});
-    case StoreKind::Word32: return pick(std::type_identity<Store32>{});
-    case StoreKind::Bytes3Msb: return pick(std::type_identity<Store3<MSBFirst>>{});
-    case StoreKind::Bytes3Lsb: return pick(std::type_identity<Store3<LSBFirst>>{});
-    case StoreKind::PutPixel: break;
-    }
-    return pick(std::type_identity<StorePutPixel>{});
-}
-
-template <bool Table>
-FillFn pick_plain(const XImage *image, Writing w, bool shaped, bool mapped, bool packed) {
-    return with_store(image, w, [=](auto store) {
-        using Store = typename decltype(store)::type;
-        // Only the low byte of the value is stored: one table gives it.
-        constexpr PlainKind kind = !Table ? PlainKind::Search
-                               : std::is_same_v<Store, Store8> ? PlainKind::TableByte
-                                                               : PlainKind::Table;
-        return pick_loop<PlainMembers<kind, Table, Store>::template Loop>(shaped, mapped, packed);
-    });
-}
-
-template <bool Table>
-FillFn pick_dithered(const XImage *image, Writing w, bool shaped, bool mapped, bool packed) {
-    return with_store(image, w, [=](auto store) {
-        using Store = typename decltype(store)::type;
-        return pick_loop<DiffuseMembers<Table, Store>::template Loop>(shaped, mapped, packed);
-    });
-}
-
-}  // namespace
-
-FillFn select_palette_fill(const QuollData &d, bool shaped, bool mapped, const XImage *image,
-                           const XImage *mask_image, Writing w) {
-    if (!image || (shaped && !mask_image)) return nullptr;
-    if (!palette_ready(&d)) {
-        // A palette type with no palette to index (switched to on a true-colour
-        // context, or after the colours were freed): render as plain true colour.
-        QuollData truecolour = d;
-        truecolour.render_type = QUOLL_RENDER_TRUECOLOR;
-        return select_fill(truecolour, format_key(d), shaped, mapped, image, mask_image, w);
-    }
-    const bool packed = shaped && w == Writing::Auto && mask_packs(mask_image);
-    switch (d.render_type) {
-    case QUOLL_RENDER_PALETTE: return pick_plain<false>(image, w, shaped, mapped, packed);
-    case QUOLL_RENDER_PALETTE_FAST: return pick_plain<true>(image, w, shaped, mapped, packed);
-    case QUOLL_RENDER_PALETTE_DITHER: return pick_dithered<false>(image, w, shaped, mapped, packed);
-    case QUOLL_RENDER_PALETTE_DITHER_FAST: return pick_dithered<true>(image, w, shaped, mapped, packed);
-    default:
-        return nullptr;
     }
 }
 

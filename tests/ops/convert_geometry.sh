@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The demo's geometric operations, checked against netpbm's own.
-# demo_geometry.sh QUOLL_DEMO (run under run_with_xvfb.sh)
+# quoll-convert's geometric operations, checked against netpbm's own.
+# convert_geometry.sh QUOLL_CONVERT (run under run_with_xvfb.sh)
 set -u
-demo=$1
+conv=$1
 work=$(mktemp -d "${QUOLL_TEST_SCRATCH:-/tmp}/geometry.XXXXXX")
 cd "$work" || exit 1
 fail=0
@@ -12,35 +12,35 @@ same() { [ "$(pixels "$1")" = "$(pixels "$2")" ]; }
 
 convert -size 37x23 gradient:red-blue -depth 8 -swirl 90 in.ppm
 
-"$demo" --convert in.ppm crop.ppm --crop 5 3 20 11 > /dev/null 2>&1
+"$conv" in.ppm crop.ppm --crop 5 3 20 11 > /dev/null 2>&1
 pamcut -left 5 -top 3 -width 20 -height 11 in.ppm > want.ppm
 check "crop as pamcut" 'same crop.ppm want.ppm'
 
-"$demo" --convert in.ppm crop2.ppm --crop -10 -10 20 20 > /dev/null 2>&1
+"$conv" in.ppm crop2.ppm --crop -10 -10 20 20 > /dev/null 2>&1
 pamcut -left 0 -top 0 -width 10 -height 10 in.ppm > want.ppm
 check "a crop from outside keeps the part inside" 'same crop2.ppm want.ppm'
 
-"$demo" --convert in.ppm flip.ppm --flip-h > /dev/null 2>&1
+"$conv" in.ppm flip.ppm --flip-h > /dev/null 2>&1
 pamflip -lr in.ppm > want.ppm
 check "horizontal flip as pamflip -lr" 'same flip.ppm want.ppm'
 
-"$demo" --convert in.ppm flip.ppm --flip-v > /dev/null 2>&1
+"$conv" in.ppm flip.ppm --flip-v > /dev/null 2>&1
 pamflip -tb in.ppm > want.ppm
 check "vertical flip as pamflip -tb" 'same flip.ppm want.ppm'
 
-"$demo" --convert in.ppm t.ppm --transpose > /dev/null 2>&1
+"$conv" in.ppm t.ppm --transpose > /dev/null 2>&1
 pamflip -xy in.ppm > want.ppm
 check "transposition as pamflip -xy" 'same t.ppm want.ppm'
 
-"$demo" --convert in.ppm back.ppm --flip-h --transpose --transpose --flip-h > /dev/null 2>&1
+"$conv" in.ppm back.ppm --flip-h --transpose --transpose --flip-h > /dev/null 2>&1
 check "each undone gives the image back" 'same back.ppm in.ppm'
 
-"$demo" --convert in.ppm big.ppm --scale 74 46 > /dev/null 2>&1
+"$conv" in.ppm big.ppm --scale 74 46 > /dev/null 2>&1
 convert in.ppm -sample 200% want.ppm
 check "doubling as sampling" 'same big.ppm want.ppm'
 
-"$demo" --convert in.ppm x.ppm --scale 0 5 > log 2>&1
-check "an empty scale fails" '[ $? -eq 1 ] && [ ! -e x.ppm ]'
+"$conv" in.ppm x.ppm --scale 0 5 > log 2>&1
+check "an empty scale is refused" '[ $? -eq 2 ] && [ ! -e x.ppm ]'
 
 rm -rf "$work"
 exit $fail

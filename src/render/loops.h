@@ -5,11 +5,12 @@
 //           through XPutPixel,
 //   Mask    how the shape bits reach the mask XImage,
 //   Shaped  whether the shape colour is tested,
-//   Mapped  whether the image's map tables are applied.
-// Every setting is resolved once, when a member is picked; the loops test none.
+//   Mapped  whether the image's map tables are applied,
+// and the row strategies that convert whole rows where the key allows them.
+// Every setting is resolved once, by the table (table.cpp); the loops test none.
 //
 // A Colour type provides
-//   Colour(int width, int *err_a, int *err_b)   once per call
+//   explicit Colour(const FillJob &)            once per call
 //   void begin_row(int y)                       before each row
 //   uint32_t pixel(int x, int r, int g, int b)  the value of one opaque pixel
 // and may provide
@@ -17,11 +18,10 @@
 //   void end_row()                              after each row
 //   static constexpr bool position_free = true  when a pixel's value depends on
 //                                               its colour alone
-// and a palette member plugs in by defining its own Colour types and picking
-// members with pick_member<Colour, Store> (see palette_fill.cpp).
 #pragma once
 
-#include "render/fill.h"
+#include "render/formats.h"
+#include "render/job.h"
 #include "render/rows.h"
 
 #include <array>
@@ -35,47 +35,11 @@
 
 namespace quoll::render {
 
-inline bool host_is_lsb() {
-    const uint16_t one = 1;
-    unsigned char b;
-    std::memcpy(&b, &one, 1);
-    return b == 1;
-}
-inline int host_byte_order() { return host_is_lsb() ? LSBFirst : MSBFirst; }
-
-// ---- pixel formats ----------------------------------------------------------
-
-struct Format15 {
-    static constexpr int green_bits = 5, red_shift = 10;
-    QUOLL_PIXEL_STEP static uint32_t pack(int r, int g, int b) {
-        return uint32_t((r >> 3) << 10 | (g >> 3) << 5 | (b >> 3));
-    }
-};
-struct Format16 {
-    static constexpr int green_bits = 6, red_shift = 11;
-    QUOLL_PIXEL_STEP static uint32_t pack(int r, int g, int b) {
-        return uint32_t((r >> 3) << 11 | (g >> 2) << 5 | (b >> 3));
-    }
-};
-// The 24-bit component value for each component order, named from the most
-// significant byte down: 0 RGB, 1 RBG, 2 BRG, 3 BGR, 4 GRB, 5 GBR.
-template <int Order> struct Format24 {
-    static_assert(Order >= 0 && Order <= 5);
-    QUOLL_PIXEL_STEP static uint32_t pack(int r, int g, int b) {
-        if constexpr (Order == 0) return uint32_t(r << 16 | g << 8 | b);
-        if constexpr (Order == 1) return uint32_t(r << 16 | b << 8 | g);
-        if constexpr (Order == 2) return uint32_t(b << 16 | r << 8 | g);
-        if constexpr (Order == 3) return uint32_t(b << 16 | g << 8 | r);
-        if constexpr (Order == 4) return uint32_t(g << 16 | r << 8 | b);
-        return uint32_t(g << 16 | b << 8 | r);
-    }
-};
-
 // ---- colour arithmetic ------------------------------------------------------
 
 template <class Format> struct Plain {
     static constexpr bool position_free = true;
-    Plain(int, int *, int *) {}
+    explicit Plain(const FillJob &) {}
     void begin_row(int) {}
     QUOLL_PIXEL_STEP uint32_t pixel(int, int r, int g, int b) const { return Format::pack(r, g, b); }
 };
@@ -128,7 +92,7 @@ template <class Format> struct Diffuse {
     const uint64_t (&lane)[3][DiffuseTables<Format>::size] = diffuse_tables<Format>.lane;
     int right_r = 0, right_g = 0, right_b = 0;
     unsigned below = 0;
-    Diffuse(int w, int *err_a, int *err_b) : width(w), rows{err_a, err_b} {}
+    explicit Diffuse(const FillJob &job) : width(job.width), rows{job.err_a, job.err_b} {}
     void begin_row(int y) {
         // Row 0 collects into err_a while reading err_b; the two swap per row.
         cur = rows[(y & 1) ^ 1];
@@ -168,11 +132,6 @@ inline constexpr unsigned char dither_matrix_1[4][4] = {
 inline constexpr unsigned char dither_matrix_2[4][4] = {
     {0, 4, 6, 5}, {6, 2, 7, 3}, {2, 6, 1, 5}, {7, 4, 7, 3}};
 
-// Ordered dithering: a component is raised to the next kept level when its
-// dropped bits exceed the threshold, unless that would leave 8 bits.
-inline constexpr int raise5(int v, int m) { return ((v & 7) > m && v <= 247) ? v + 8 : v; }
-inline constexpr int raise6(int v, int m) { return ((v & 3) * 2 > m && v <= 251) ? v + 4 : v; }
-
 // The kept level of every component value under every threshold, so that a
 // pixel costs three look-ups.
 struct OrderedLevels {
@@ -190,7 +149,7 @@ inline constexpr OrderedLevels ordered_levels{};
 template <class Format, int Matrix> struct Ordered {
     using format = Format;
     const unsigned char *row = nullptr;
-    Ordered(int, int *, int *) {}
+    explicit Ordered(const FillJob &) {}
     static const unsigned char *matrix_row(int y) {
         return (Matrix == 1 ? dither_matrix_1 : dither_matrix_2)[y & 3];
     }
@@ -348,25 +307,19 @@ QUOLL_PIXEL_STEP bool take_pixel(const unsigned char *s, int x, const GdkQuollCo
     return true;
 }
 
-// The plain members whose rows at the source's own width a row converter
-// (rows.h) writes as they would.
-template <class Colour, class Store> struct RowKernel {
-    static constexpr bool exists = false;
+// The whole-row converters of the plain members of a format, as a row
+// strategy takes them: Word, row() and shaped_row() (see rows.h).
+template <class Pix> struct PlainRows {
+    using Word = typename Pix::word;
+    const RowFn<Pix> convert = row_converter<Pix>();
+    const ShapedRowFn<Pix> convert_shaped = shaped_row_converter<Pix>();
+    explicit PlainRows(const FillJob &) {}
+    void row(const unsigned char *src, Word *dst, int n) const { convert(src, dst, n); }
+    void shaped_row(const unsigned char *src, Word *dst, unsigned char *opaque, int n,
+                    const int shape[3]) const {
+        convert_shaped(src, dst, opaque, n, shape);
+    }
 };
-template <int Order> struct RowKernel<Plain<Format24<Order>>, Store32> {
-    static constexpr bool exists = true;
-    using Word = uint32_t;
-    static Row32Fn get() { return row32_converter(Order); }
-    static ShapedRow32Fn get_shaped() { return shaped_row32_converter(Order); }
-};
-template <class Format> struct RowKernel16 {
-    static constexpr bool exists = true;
-    using Word = uint16_t;
-    static Row16Fn get() { return row16_converter(Format::green_bits); }
-    static ShapedRow16Fn get_shaped() { return shaped_row16_converter(Format::green_bits); }
-};
-template <> struct RowKernel<Plain<Format15>, Store16> : RowKernel16<Format15> {};
-template <> struct RowKernel<Plain<Format16>, Store16> : RowKernel16<Format16> {};
 
 // The source rows a row converter reads: the image's own, or for a mapped
 // image each row passed through the map tables into a buffer first.
@@ -393,90 +346,76 @@ template <> struct SourceRows<true> {
     }
 };
 
-// Rows at the source's own width through the row converter; false where the
-// columns are scaled (or a buffer cannot be had), and the loop below does the work.
-template <class Colour, class Store, bool Mapped>
-bool fill_own_rows(const GdkQuollImage *im, int width, int height, XImage *image,
-                   const int *x_offsets, unsigned char *const *row_ptrs) {
-    if (!own_columns(x_offsets, width)) return false;
-    const SourceRows<Mapped> source(im);
-    if (!source.ready()) return false;
-    using Word = typename RowKernel<Colour, Store>::Word;
-    const auto convert = RowKernel<Colour, Store>::get();
-    const size_t stride = size_t(image->bytes_per_line);
-    for (int y = 0; y < height; y++) {
-        char *row = image->data + size_t(y) * stride;
-        if (y > 0 && row_ptrs[y] == row_ptrs[y - 1])
+// ---- row strategies -----------------------------------------------------------
+//
+// Each is a table row of its own, picked where the key allows it; where it
+// cannot have its buffers it hands the work to the member's loop (Fallback).
+
+// Rows at the source's own width through the row converter.
+template <class Rows, bool Mapped, FillFn Fallback> void own_rows(const FillJob &job) {
+    const SourceRows<Mapped> source(job.im);
+    if (!source.ready()) return Fallback(job);
+    using Word = typename Rows::Word;
+    const Rows rows(job);
+    const int width = job.width;
+    const size_t stride = size_t(job.image->bytes_per_line);
+    for (int y = 0; y < job.height; y++) {
+        char *row = job.image->data + size_t(y) * stride;
+        if (y > 0 && job.row_ptrs[y] == job.row_ptrs[y - 1])
             std::memcpy(row, row - stride, size_t(width) * sizeof(Word));
         else
-            convert(source.row(row_ptrs[y], width), reinterpret_cast<Word *>(row), width);
+            rows.row(source.row(job.row_ptrs[y], width), reinterpret_cast<Word *>(row), width);
     }
-    return true;
 }
 
 // Ordered-dither members at the source's own width, 16-bit words.
-template <class Colour, class Store> struct OrderedRowKernel {
-    static constexpr bool exists = false;
-};
-template <class Format, int Matrix> struct OrderedRowKernel<Ordered<Format, Matrix>, Store16> {
-    static constexpr bool exists = true;
-};
-
-template <class Colour, class Store, bool Mapped>
-bool fill_own_ordered_rows(const GdkQuollImage *im, int width, int height, XImage *image,
-                           const int *x_offsets, unsigned char *const *row_ptrs) {
-    if (!own_columns(x_offsets, width)) return false;
-    const SourceRows<Mapped> source(im);
-    if (!source.ready()) return false;
-    const OrderedRow16Fn convert = ordered_row16_converter(Colour::format::green_bits);
-    for (int y = 0; y < height; y++) {
-        char *row = image->data + size_t(y) * size_t(image->bytes_per_line);
-        convert(source.row(row_ptrs[y], width), reinterpret_cast<uint16_t *>(row), width,
-                Colour::matrix_row(y));
+template <class Pix, int Matrix, bool Mapped, FillFn Fallback>
+void own_ordered_rows(const FillJob &job) {
+    const SourceRows<Mapped> source(job.im);
+    if (!source.ready()) return Fallback(job);
+    const OrderedRowFn<Pix> convert = ordered_row_converter<Pix>();
+    for (int y = 0; y < job.height; y++) {
+        char *row = job.image->data + size_t(y) * size_t(job.image->bytes_per_line);
+        convert(source.row(job.row_ptrs[y], job.width), reinterpret_cast<uint16_t *>(row),
+                job.width, Ordered<Pix, Matrix>::matrix_row(y));
     }
-    return true;
 }
 
-// The source column of every destination column, for the gathering fills:
-// null where a row reads fewer than half of its source pixels (converting the
-// whole source row would mostly be wasted) or without memory.
-inline malloc_ptr<int> gather_columns(const GdkQuollImage *im, int width, const int *x_offsets) {
-    if (im->rgb_width < 1 || size_t(width) * 2 < size_t(im->rgb_width)) return nullptr;
-    malloc_ptr<int> cols(static_cast<int *>(std::malloc(size_t(width) * sizeof(int))));
+// The source column of every destination column, for the gathering fills
+// (null without memory).
+inline malloc_ptr<int> gather_columns(const FillJob &job) {
+    malloc_ptr<int> cols(static_cast<int *>(std::malloc(size_t(job.width) * sizeof(int))));
     if (cols)
-        for (int x = 0; x < width; x++) cols.get()[x] = x_offsets[x] / 3;
+        for (int x = 0; x < job.width; x++) cols.get()[x] = job.x_offsets[x] / 3;
     return cols;
 }
 
 // Scaled rows: each distinct source row is converted once at its own width,
-// and every column then copies its source pixel's word. Used where
-// gather_columns gives the columns and the row buffers can be had; false sends
-// the work to the loop below.
-template <class Colour, class Store, bool Mapped>
-bool fill_gathered_rows(const GdkQuollImage *im, int width, int height, XImage *image,
-                        const int *x_offsets, unsigned char *const *row_ptrs) {
-    using Word = typename RowKernel<Colour, Store>::Word;
-    const malloc_ptr<int> cols = gather_columns(im, width, x_offsets);
-    if (!cols) return false;
-    const int src_width = im->rgb_width;
+// and every column then copies its source pixel's word. The key gives them
+// only where a row reads at least half of its source pixels (else converting
+// the whole source row would mostly be wasted).
+template <class Rows, bool Mapped, FillFn Fallback> void gathered_rows(const FillJob &job) {
+    using Word = typename Rows::Word;
+    const malloc_ptr<int> cols = gather_columns(job);
+    const int src_width = job.im->rgb_width;
     malloc_ptr<Word> line(static_cast<Word *>(std::malloc(size_t(src_width) * sizeof(Word))));
-    const SourceRows<Mapped> source(im);
-    if (!line || !source.ready()) return false;
-    const auto convert = RowKernel<Colour, Store>::get();
-    const size_t stride = size_t(image->bytes_per_line);
+    const SourceRows<Mapped> source(job.im);
+    if (!cols || !line || !source.ready()) return Fallback(job);
+    const Rows rows(job);
+    const int width = job.width;
+    const size_t stride = size_t(job.image->bytes_per_line);
     const Word *from = line.get();
     const int *col = cols.get();
-    for (int y = 0; y < height; y++) {
-        char *row = image->data + size_t(y) * stride;
-        if (y > 0 && row_ptrs[y] == row_ptrs[y - 1]) {
+    for (int y = 0; y < job.height; y++) {
+        char *row = job.image->data + size_t(y) * stride;
+        if (y > 0 && job.row_ptrs[y] == job.row_ptrs[y - 1]) {
             std::memcpy(row, row - stride, size_t(width) * sizeof(Word));
             continue;
         }
-        convert(source.row(row_ptrs[y], src_width), line.get(), src_width);
+        rows.row(source.row(job.row_ptrs[y], src_width), line.get(), src_width);
         for (int x = 0; x < width; x++)
             std::memcpy(row + size_t(x) * sizeof(Word), from + col[x], sizeof(Word));
     }
-    return true;
 }
 
 // One mask row from a row of opaque bits (least significant first), as
@@ -494,54 +433,52 @@ inline void put_mask_row(const XImage *mask_image, int y, const unsigned char *b
     }
 }
 
+inline const int *shape_of(const FillJob &job, int (&shape)[3]) {
+    shape[0] = job.im->shape_color.r, shape[1] = job.im->shape_color.g, shape[2] = job.im->shape_color.b;
+    return shape;
+}
+
 // Shaped rows at the source's own width with a mask packed a byte at a time:
 // the converter stores the opaque pixels and reports their bits.
-template <class Colour, class Store>
-bool fill_own_shaped_rows(const GdkQuollImage *im, int width, int height, XImage *image,
-                          XImage *mask_image, const int *x_offsets,
-                          unsigned char *const *row_ptrs) {
-    if (!own_columns(x_offsets, width)) return false;
-    using Word = typename RowKernel<Colour, Store>::Word;
+template <class Rows, FillFn Fallback> void own_shaped_rows(const FillJob &job) {
+    using Word = typename Rows::Word;
     malloc_ptr<unsigned char> bits(
-        static_cast<unsigned char *>(std::malloc((size_t(width) + 7) / 8)));
-    if (!bits) return false;
-    const auto convert = RowKernel<Colour, Store>::get_shaped();
-    const int shape[3] = {im->shape_color.r, im->shape_color.g, im->shape_color.b};
-    for (int y = 0; y < height; y++) {
-        char *row = image->data + size_t(y) * size_t(image->bytes_per_line);
-        convert(row_ptrs[y], reinterpret_cast<Word *>(row), bits.get(), width, shape);
-        put_mask_row(mask_image, y, bits.get(), width);
+        static_cast<unsigned char *>(std::malloc((size_t(job.width) + 7) / 8)));
+    if (!bits) return Fallback(job);
+    const Rows rows(job);
+    int shape[3];
+    shape_of(job, shape);
+    for (int y = 0; y < job.height; y++) {
+        char *row = job.image->data + size_t(y) * size_t(job.image->bytes_per_line);
+        rows.shaped_row(job.row_ptrs[y], reinterpret_cast<Word *>(row), bits.get(), job.width, shape);
+        put_mask_row(job.mask, y, bits.get(), job.width);
     }
-    return true;
 }
 
 // Scaled shaped rows: each distinct source row is converted once with its
 // opaque bits, then every column takes its source pixel's word and bit; a
 // transparent pixel's word is left as it was. Same conditions as for
-// fill_gathered_rows (gather_columns).
-template <class Colour, class Store>
-bool fill_gathered_shaped_rows(const GdkQuollImage *im, int width, int height, XImage *image,
-                               XImage *mask_image, const int *x_offsets,
-                               unsigned char *const *row_ptrs) {
-    using Word = typename RowKernel<Colour, Store>::Word;
-    const malloc_ptr<int> cols = gather_columns(im, width, x_offsets);
-    if (!cols) return false;
-    const int src_width = im->rgb_width;
+// gathered_rows.
+template <class Rows, FillFn Fallback> void gathered_shaped_rows(const FillJob &job) {
+    using Word = typename Rows::Word;
+    const malloc_ptr<int> cols = gather_columns(job);
+    const int src_width = job.im->rgb_width, width = job.width;
     malloc_ptr<Word> line(static_cast<Word *>(std::malloc(size_t(src_width) * sizeof(Word))));
     malloc_ptr<unsigned char> src_bits(
         static_cast<unsigned char *>(std::malloc((size_t(src_width) + 7) / 8)));
     malloc_ptr<unsigned char> bits(
         static_cast<unsigned char *>(std::malloc((size_t(width) + 7) / 8)));
-    if (!line || !src_bits || !bits) return false;
-    const auto convert = RowKernel<Colour, Store>::get_shaped();
-    const int shape[3] = {im->shape_color.r, im->shape_color.g, im->shape_color.b};
+    if (!cols || !line || !src_bits || !bits) return Fallback(job);
+    const Rows rows(job);
+    int shape[3];
+    shape_of(job, shape);
     const int *col = cols.get();
     const unsigned char *opaque = src_bits.get();
     unsigned char *out_bits = bits.get();
-    for (int y = 0; y < height; y++) {
-        if (y == 0 || row_ptrs[y] != row_ptrs[y - 1])
-            convert(row_ptrs[y], line.get(), src_bits.get(), src_width, shape);
-        char *row = image->data + size_t(y) * size_t(image->bytes_per_line);
+    for (int y = 0; y < job.height; y++) {
+        if (y == 0 || job.row_ptrs[y] != job.row_ptrs[y - 1])
+            rows.shaped_row(job.row_ptrs[y], line.get(), src_bits.get(), src_width, shape);
+        char *row = job.image->data + size_t(y) * size_t(job.image->bytes_per_line);
         // The bits gather in a register: eight updates of one byte in memory
         // would each wait for the last.
         unsigned acc = 0;
@@ -556,41 +493,23 @@ bool fill_gathered_shaped_rows(const GdkQuollImage *im, int width, int height, X
             }
         }
         if (width & 7) out_bits[width >> 3] = (unsigned char)acc;
-        put_mask_row(mask_image, y, out_bits, width);
+        put_mask_row(job.mask, y, out_bits, width);
     }
-    return true;
 }
 
+// ---- the loop -------------------------------------------------------------------
+
 template <class Colour, class Store, class Mask, bool Shaped, bool Mapped>
-void fill_loop(GdkQuollImage *im, int width, int height, XImage *image, XImage *mask_image,
-               int *err_a, int *err_b, const int *x_offsets, unsigned char *const *row_ptrs) {
-    if constexpr (RowKernel<Colour, Store>::exists && !Shaped && std::is_same_v<Mask, NoMask>) {
-        if (fill_own_rows<Colour, Store, Mapped>(im, width, height, image, x_offsets, row_ptrs))
-            return;
-        if (fill_gathered_rows<Colour, Store, Mapped>(im, width, height, image, x_offsets,
-                                                      row_ptrs))
-            return;
-    }
-    if constexpr (OrderedRowKernel<Colour, Store>::exists && !Shaped &&
-                  std::is_same_v<Mask, NoMask>) {
-        if (fill_own_ordered_rows<Colour, Store, Mapped>(im, width, height, image, x_offsets,
-                                                         row_ptrs))
-            return;
-    }
-    if constexpr (RowKernel<Colour, Store>::exists && Shaped && !Mapped &&
-                  std::is_same_v<Mask, MaskPacked>) {
-        if (fill_own_shaped_rows<Colour, Store>(im, width, height, image, mask_image, x_offsets,
-                                                row_ptrs))
-            return;
-        if (fill_gathered_shaped_rows<Colour, Store>(im, width, height, image, mask_image,
-                                                     x_offsets, row_ptrs))
-            return;
-    }
-    Colour colour(width, err_a, err_b);
+void fill_loop(const FillJob &job) {
+    const int width = job.width, height = job.height;
+    XImage *image = job.image;
+    const int *x_offsets = job.x_offsets;
+    unsigned char *const *row_ptrs = job.row_ptrs;
+    Colour colour(job);
     Store store(image);
-    Mask mask(mask_image, width);
-    const unsigned char *map = im->map;
-    const GdkQuollColor shape = im->shape_color;  // a local: stores cannot change it
+    Mask mask(job.mask, width);
+    const unsigned char *map = job.im->map;
+    const GdkQuollColor shape = job.im->shape_color;  // a local: stores cannot change it
     for (int y = 0; y < height; y++) {
         const unsigned char *src = row_ptrs[y];
         if constexpr (copies_rows<Colour, Store, Mask>) {
@@ -616,72 +535,5 @@ void fill_loop(GdkQuollImage *im, int width, int height, XImage *image, XImage *
         mask.end_row();
     }
 }
-
-// ---- picking members --------------------------------------------------------
-
-// True where packing mask bits a byte at a time writes what XPutPixel would.
-inline bool mask_packs(const XImage *m) {
-    return m && m->depth == 1 && m->bits_per_pixel == 1 && m->xoffset == 0 &&
-           (m->format == ZPixmap || m->format == XYBitmap || m->format == XYPixmap) &&
-           (m->bitmap_unit == 8 || m->byte_order == m->bitmap_bit_order);
-}
-
-// The member of one Colour and Store for shape, map and mask writing: a table
-// of the four shape/map loops (and the two mask stores of the shaped ones).
-template <class Colour, class Store>
-FillFn pick_member(bool shaped, bool mapped, bool mask_packed) {
-    if (!shaped)
-        return mapped ? fill_loop<Colour, Store, NoMask, false, true>
-                      : fill_loop<Colour, Store, NoMask, false, false>;
-    static constexpr FillFn shaped_table[2][2] = {
-        {fill_loop<Colour, Store, MaskPutPixel, true, false>,
-         fill_loop<Colour, Store, MaskPutPixel, true, true>},
-        {fill_loop<Colour, Store, MaskPacked, true, false>,
-         fill_loop<Colour, Store, MaskPacked, true, true>}};
-    return shaped_table[mask_packed][mapped];
-}
-
-// The stores a member can be given.
-enum class StoreKind { Word16, Word32, Bytes3Msb, Bytes3Lsb, PutPixel };
-
-template <class Colour>
-FillFn pick_store(StoreKind s, bool shaped, bool mapped, bool mask_packed) {
-    switch (s) {
-    case StoreKind::Word16: return pick_member<Colour, Store16>(shaped, mapped, mask_packed);
-    case StoreKind::Word32: return pick_member<Colour, Store32>(shaped, mapped, mask_packed);
-    case StoreKind::Bytes3Msb:
-        return pick_member<Colour, Store3<MSBFirst>>(shaped, mapped, mask_packed);
-    case StoreKind::Bytes3Lsb:
-        return pick_member<Colour, Store3<LSBFirst>>(shaped, mapped, mask_packed);
-    case StoreKind::PutPixel: break;
-    }
-    return pick_member<Colour, StorePutPixel>(shaped, mapped, mask_packed);
-}
-
-// The store a put-pixel member may use instead of XPutPixel for this XImage:
-// only where the bytes come out the same (ZPixmap, whole bytes per pixel, the
-// host's byte order for words).
-inline StoreKind putpixel_store(const XImage *img, int value_bits) {
-    if (!img || img->format != ZPixmap) return StoreKind::PutPixel;
-    const bool native = img->byte_order == host_byte_order();
-    switch (img->bits_per_pixel) {
-    case 16: return native && value_bits <= 16 ? StoreKind::Word16 : StoreKind::PutPixel;
-    case 32: return native ? StoreKind::Word32 : StoreKind::PutPixel;
-    case 24:
-        return value_bits <= 24 ? (img->byte_order == MSBFirst ? StoreKind::Bytes3Msb
-                                                                : StoreKind::Bytes3Lsb)
-                                : StoreKind::PutPixel;
-    default: return StoreKind::PutPixel;
-    }
-}
-
-}  // namespace quoll::render
-
-namespace quoll::render {
-
-// The dithered members of format key 15 or 16 (dither_fill.cpp): error
-// diffusion when `matrix` is 0, else ordered with dither_matrix_1 or _2.
-FillFn pick_dithered(int key, int matrix, StoreKind s, bool shaped, bool mapped,
-                     bool mask_packed);
 
 }  // namespace quoll::render

@@ -1,0 +1,8 @@
+// The routines of the table's rows_nearest_diffuse_bytes group.
+#include "render/members.h"
+
+namespace quoll::render {
+
+[[gnu::used]] constexpr auto routines_nearest_diffuse_bytes = instantiate<rows_nearest_diffuse_bytes>();
+
+}  // namespace quoll::render

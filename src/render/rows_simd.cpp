@@ -1,0 +1,211 @@
+// SSSE3 row converters: 4 (24-bit values) or 8 (15/16-bit values) pixels a
+// step with byte shuffles. Offered only where the processor has SSSE3.
+#include "render/rows.h"
+
+#include "render/cpu.h"
+
+#include <cstring>
+
+#ifdef QUOLL_HAVE_X86_SIMD
+#include <immintrin.h>
+#endif
+
+namespace quoll::render {
+
+#ifdef QUOLL_HAVE_X86_SIMD
+namespace {
+
+#define QUOLL_SSSE3 __attribute__((target("ssse3")))
+#define QUOLL_SSSE3_STEP [[gnu::always_inline]] QUOLL_SSSE3 inline
+
+// The shuffle that turns four 3-byte pixels into four values of the format.
+template <class Pix> QUOLL_SSSE3_STEP __m128i shuffle32() {
+    constexpr int hi = Pix::high, mid = Pix::mid, lo = Pix::low;
+    return _mm_setr_epi8(lo, mid, hi, -1, 3 + lo, 3 + mid, 3 + hi, -1, 6 + lo, 6 + mid, 6 + hi, -1,
+                         9 + lo, 9 + mid, 9 + hi, -1);
+}
+
+template <class Pix> void row_tail(const unsigned char *src, typename Pix::word *dst, int n) {
+    for (int x = 0; x < n; x++, src += 3) {
+        const auto v = typename Pix::word(Pix::pack(src[0], src[1], src[2]));
+        std::memcpy(dst + x, &v, sizeof v);
+    }
+}
+
+// Four pixels from one 16-byte load: the load reaches 4 bytes past the
+// fourth pixel, so a step is only taken while two more pixels follow in the
+// row; the rest goes one pixel at a time. (Only little-endian hosts get here.)
+template <class Pix> QUOLL_SSSE3 void row32(const unsigned char *src, uint32_t *dst, int n) {
+    const __m128i shuffle = shuffle32<Pix>();
+    int x = 0;
+    for (; x + 6 <= n; x += 4, src += 12) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + x), _mm_shuffle_epi8(v, shuffle));
+    }
+    row_tail<Pix>(src, dst + x, n - x);
+}
+
+// Eight pixels (24 bytes) from two overlapping loads, bytes 0-15 and 8-23,
+// their components gathered into 16-bit lanes.
+struct Lanes8 {
+    __m128i r, g, b;
+};
+QUOLL_SSSE3_STEP __m128i pick(__m128i a, __m128i b, __m128i from_a, __m128i from_b) {
+    return _mm_or_si128(_mm_shuffle_epi8(a, from_a), _mm_shuffle_epi8(b, from_b));
+}
+QUOLL_SSSE3_STEP Lanes8 split8(const unsigned char *s) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 8));
+    return {pick(a, b, _mm_setr_epi8(0, -1, 3, -1, 6, -1, 9, -1, 12, -1, 15, -1, -1, -1, -1, -1),
+                 _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 10, -1, 13, -1)),
+            pick(a, b, _mm_setr_epi8(1, -1, 4, -1, 7, -1, 10, -1, 13, -1, -1, -1, -1, -1, -1, -1),
+                 _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 8, -1, 11, -1, 14, -1)),
+            pick(a, b, _mm_setr_epi8(2, -1, 5, -1, 8, -1, 11, -1, 14, -1, -1, -1, -1, -1, -1, -1),
+                 _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 9, -1, 12, -1, 15, -1))};
+}
+
+// The 15/16-bit values of eight pixels' lanes: red's top 5 bits to its place,
+// green's top bits below it, blue's to bits 4-0.
+template <class Pix> QUOLL_SSSE3_STEP __m128i pack8(const Lanes8 &c) {
+    constexpr int g = Pix::green_bits, red_at = Pix::red_shift;
+    const __m128i red_mask = _mm_set1_epi16(short(0x1f << red_at));
+    const __m128i green_mask = _mm_set1_epi16(short(((1 << g) - 1) << 5));
+    const __m128i rv = _mm_and_si128(_mm_slli_epi16(c.r, red_at - 3), red_mask);
+    const __m128i gv = _mm_and_si128(_mm_slli_epi16(c.g, g - 3), green_mask);
+    return _mm_or_si128(_mm_or_si128(rv, gv), _mm_srli_epi16(c.b, 3));
+}
+
+template <class Pix> QUOLL_SSSE3 void row16(const unsigned char *src, uint16_t *dst, int n) {
+    int x = 0;
+    for (; x + 8 <= n; x += 8, src += 24)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + x), pack8<Pix>(split8(src)));
+    row_tail<Pix>(src, dst + x, n - x);
+}
+
+// Shaped rows: the shape colour's value is compared with each pixel's (24-bit
+// values are the components rearranged, so equal values mean equal colours;
+// 15/16-bit values drop bits, so there the components are compared). A
+// transparent pixel's word is written back as it was.
+template <class Pix>
+QUOLL_SSSE3 void shaped_row32(const unsigned char *src, uint32_t *dst, unsigned char *opaque, int n,
+                              const int shape[3]) {
+    std::memset(opaque, 0, size_t(n + 7) / 8);
+    const __m128i shuffle = shuffle32<Pix>();
+    const bool matchable = shape[0] <= 255 && shape[1] <= 255 && shape[2] <= 255;
+    if (!matchable) {
+        // Nothing is transparent: every pixel is stored.
+        row32<Pix>(src, dst, n);
+        std::memset(opaque, 0xff, size_t(n) / 8);
+        if (n & 7) opaque[n / 8] = (unsigned char)((1u << (n & 7)) - 1);
+        return;
+    }
+    const __m128i shape_value = _mm_set1_epi32(int(Pix::pack(shape[0], shape[1], shape[2])));
+    int x = 0;
+    for (; x + 6 <= n; x += 4) {
+        const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 3 * size_t(x)));
+        const __m128i v = _mm_shuffle_epi8(in, shuffle);
+        const __m128i clear = _mm_cmpeq_epi32(v, shape_value);
+        __m128i *at = reinterpret_cast<__m128i *>(dst + x);
+        const __m128i old = _mm_loadu_si128(at);
+        _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(clear, old), _mm_andnot_si128(clear, v)));
+        const unsigned bits = ~unsigned(_mm_movemask_ps(_mm_castsi128_ps(clear))) & 15u;
+        opaque[x >> 3] = (unsigned char)(opaque[x >> 3] | bits << (x & 7));
+    }
+    shaped_row_tail<Pix>(src, dst, opaque, x, n, shape);
+}
+
+template <class Pix>
+QUOLL_SSSE3 void shaped_row16(const unsigned char *src, uint16_t *dst, unsigned char *opaque, int n,
+                              const int shape[3]) {
+    std::memset(opaque, 0, size_t(n + 7) / 8);
+    // A component above 255 never equals a byte: 256 in its lane does the same.
+    const __m128i sr = _mm_set1_epi16(short(shape[0] > 255 ? 256 : shape[0]));
+    const __m128i sg = _mm_set1_epi16(short(shape[1] > 255 ? 256 : shape[1]));
+    const __m128i sb = _mm_set1_epi16(short(shape[2] > 255 ? 256 : shape[2]));
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const Lanes8 c = split8(src + 3 * size_t(x));
+        const __m128i v = pack8<Pix>(c);
+        const __m128i clear = _mm_and_si128(
+            _mm_cmpeq_epi16(c.r, sr), _mm_and_si128(_mm_cmpeq_epi16(c.g, sg), _mm_cmpeq_epi16(c.b, sb)));
+        __m128i *at = reinterpret_cast<__m128i *>(dst + x);
+        const __m128i old = _mm_loadu_si128(at);
+        _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(clear, old), _mm_andnot_si128(clear, v)));
+        const unsigned bits = unsigned(_mm_movemask_epi8(_mm_packs_epi16(clear, _mm_setzero_si128())));
+        opaque[x >> 3] = (unsigned char)(~bits & 0xffu);
+    }
+    shaped_row_tail<Pix>(src, dst, opaque, x, n, shape);
+}
+
+// Ordered dithering eight pixels a step: the steps start at multiples of 8,
+// so the lanes' thresholds are the matrix row twice.
+template <class Pix>
+QUOLL_SSSE3 void ordered_row16(const unsigned char *src, uint16_t *dst, int n,
+                               const unsigned char thresholds[4]) {
+    const short t0 = thresholds[0], t1 = thresholds[1], t2 = thresholds[2], t3 = thresholds[3];
+    const __m128i m = _mm_setr_epi16(t0, t1, t2, t3, t0, t1, t2, t3);
+    const __m128i seven = _mm_set1_epi16(7), eight = _mm_set1_epi16(8);
+    const __m128i below248 = _mm_set1_epi16(248);
+    // The level of a component of 5 kept bits.
+    const auto level5 = [&](__m128i c) {
+        const __m128i raise = _mm_and_si128(_mm_cmpgt_epi16(_mm_and_si128(c, seven), m),
+                                            _mm_cmpgt_epi16(below248, c));
+        return _mm_srli_epi16(_mm_add_epi16(c, _mm_and_si128(raise, eight)), 3);
+    };
+    const auto level6 = [&](__m128i c) {
+        const __m128i twice_dropped = _mm_slli_epi16(_mm_and_si128(c, _mm_set1_epi16(3)), 1);
+        const __m128i raise = _mm_and_si128(_mm_cmpgt_epi16(twice_dropped, m),
+                                            _mm_cmpgt_epi16(_mm_set1_epi16(252), c));
+        return _mm_srli_epi16(_mm_add_epi16(c, _mm_and_si128(raise, _mm_set1_epi16(4))), 2);
+    };
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const Lanes8 c = split8(src + 3 * size_t(x));
+        const __m128i rv = _mm_slli_epi16(level5(c.r), Pix::red_shift);
+        const __m128i gv = _mm_slli_epi16(Pix::green_bits == 6 ? level6(c.g) : level5(c.g), 5);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + x),
+                         _mm_or_si128(_mm_or_si128(rv, gv), level5(c.b)));
+    }
+    ordered_row_tail<Pix>(src, dst, x, n, thresholds);
+}
+
+template <class Pix> constexpr bool is_16 = Pix::key == 15 || Pix::key == 16;
+template <class Pix> constexpr bool is_24 = Pix::key == 24;
+
+}  // namespace
+
+template <class Pix> RowFn<Pix> simd_row_converter() {
+    if (!cpu_has_ssse3()) return nullptr;
+    if constexpr (is_16<Pix>) return row16<Pix>;
+    else if constexpr (is_24<Pix>) return row32<Pix>;
+    else return nullptr;
+}
+template <class Pix> ShapedRowFn<Pix> simd_shaped_row_converter() {
+    if (!cpu_has_ssse3()) return nullptr;
+    if constexpr (is_16<Pix>) return shaped_row16<Pix>;
+    else if constexpr (is_24<Pix>) return shaped_row32<Pix>;
+    else return nullptr;
+}
+template <class Pix> OrderedRowFn<Pix> simd_ordered_row_converter() {
+    if (!cpu_has_ssse3()) return nullptr;
+    return ordered_row16<Pix>;
+}
+
+#else
+
+template <class Pix> RowFn<Pix> simd_row_converter() { return nullptr; }
+template <class Pix> ShapedRowFn<Pix> simd_shaped_row_converter() { return nullptr; }
+template <class Pix> OrderedRowFn<Pix> simd_ordered_row_converter() { return nullptr; }
+
+#endif
+
+#define QUOLL_ROWS_OF(Pix)                                                                      \
+    template RowFn<Pix> simd_row_converter<Pix>();                                              \
+    template ShapedRowFn<Pix> simd_shaped_row_converter<Pix>();
+#define QUOLL_ORDERED_ROWS_OF(Pix) template OrderedRowFn<Pix> simd_ordered_row_converter<Pix>();
+QUOLL_ROW_FORMATS(QUOLL_ROWS_OF)
+QUOLL_ORDERED_ROW_FORMATS(QUOLL_ORDERED_ROWS_OF)
+#undef QUOLL_ROWS_OF
+#undef QUOLL_ORDERED_ROWS_OF
+
+}  // namespace quoll::render

@@ -1,6 +1,7 @@
 // The JPEG reader: colour rows are decoded straight into the RGB buffer, grey
 // rows through a small buffer and widened.
 #include "load/codec.h"
+#include "load/cursor.h"
 
 #include <csetjmp>
 #include <cstring>
@@ -48,6 +49,7 @@ struct JpegJob {
 // fatal errors longjmp back to jpeg_decode, which releases everything.
 bool jpeg_steps(JpegJob *job, FILE *f) {
     j_decompress_ptr cinfo = &job->cinfo;
+    const long long length = stream_left(f);
     jpeg_create_decompress(cinfo);
     job->progress.progress_monitor = count_scans;
     cinfo->progress = &job->progress;
@@ -55,6 +57,11 @@ bool jpeg_steps(JpegJob *job, FILE *f) {
     jpeg_stdio_src(cinfo, f);
     jpeg_read_header(cinfo, TRUE);
     if (!size_ok(kCodecGate, cinfo->image_width, cinfo->image_height)) return false;
+    // libjpeg fills what a cut file lacks with grey, so a header alone would
+    // make a whole image: every 8 x 8 block takes a Huffman code of a bit at
+    // least in the first scan.
+    const uint64_t blocks = uint64_t((cinfo->image_width + 7) / 8) * ((cinfo->image_height + 7) / 8);
+    if (!holds_enough(kCodecGate, length, blocks / 8)) return false;
     cinfo->do_fancy_upsampling = FALSE;
     cinfo->do_block_smoothing = FALSE;
     jpeg_start_decompress(cinfo);

@@ -197,6 +197,8 @@ std::vector<BadFile> bad_files() {
     v.push_back({"jpeg_height_0.jpg", jpeg_with_size(j, 16, 0)});
     v.push_back({"jpeg_endless_scans.jpg", repeat_last_scan(jp, 1000)});
     v.push_back({"jpeg_no_frame.jpg", {0xFF, 0xD8, 0xFF, 0xD9}});
+    // A size bomb: a small file's frame made to say 20000 x 20000.
+    v.push_back({"jpeg_20000_square_data_of_16x16.jpg", jpeg_with_size(j, 20000, 20000)});
 
     v.push_back({"tiff_cut_in_directory.tif", cut(tiff(4, 4, {}), 30)});
     v.push_back({"tiff_raster_overflow.tif", tiff(65536, 65536, {})});

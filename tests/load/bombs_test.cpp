@@ -62,6 +62,21 @@ Bytes tiff(uint32_t w, uint32_t h, uint32_t offset, uint32_t count) {
     return b;
 }
 
+// A small JPEG of cjpeg's whose frame header is made to say w x h.
+Bytes jpeg(unsigned w, unsigned h) {
+    std::string src = tmp("bomb-src.ppm"), out = tmp("bomb-src.jpg");
+    write_sample_ppm(src, 16, 16);
+    if (!sh("cjpeg " + src + " > " + out)) return {};
+    Bytes j = slurp(out);
+    for (size_t i = 2; i + 9 < j.size(); i++)
+        if (j[i] == 0xFF && j[i + 1] == 0xC0) {
+            j[i + 5] = static_cast<unsigned char>(h >> 8), j[i + 6] = static_cast<unsigned char>(h);
+            j[i + 7] = static_cast<unsigned char>(w >> 8), j[i + 8] = static_cast<unsigned char>(w);
+            break;
+        }
+    return j;
+}
+
 unsigned char *tav(FILE *f, int *w, int *h, int *t) {
     GdkQuollColor shape;
     GdkQuollBorder border;
@@ -119,12 +134,14 @@ TEST(SizeBombs, RefusedBeforeAllocating) {
         {"bmp 8-bit with 27 bytes", _gdk_quoll_loadbmp, bmp(20000, 20000, 8, 27), q + kShort},
         {"xpm", _gdk_quoll_loadxpm, text("/* XPM */ \"20000 20000 1 1\" \"a c #000000\" \"aaaa\""), gq + kShort},
         {"gif 20000 square", _gdk_quoll_loadgif, gif(20000, 20000), gq + kShort},
+        {"jpeg 20000 square", _gdk_quoll_loadjpeg, jpeg(20000, 20000), gq + kShort},
         {"tiff strip past the end", tiff_loader, tiff(57095, 8453, 1u << 30, 48), gq + kShort},
         {"tiff strip too small", tiff_loader, tiff(4000, 4000, 122, 48), gq + kShort},
         // Refused silently, like any entry that does not match its data.
         {"tav", tav, text("TAV 1\nIMAGE 1200000000 n 20000 20000 -1 -1 -1 0 0 0 0\n"), ""},
     };
     for (const Case &c : cases) {
+        ASSERT_FALSE(c.data.empty()) << c.name;
         std::string file = tmp("bomb");
         spit(file, c.data);
         Pix p;
@@ -156,6 +173,7 @@ TEST(SizeBombs, CutRealFilesStillLoad) {
         {"bmp rle8", _gdk_quoll_loadbmp, "convert SRC -colors 60 -type palette -compress RLE bmp3:-"},
         {"xpm", _gdk_quoll_loadxpm, "convert SRC -colors 20 xpm:-"},
         {"gif", _gdk_quoll_loadgif, "convert SRC gif:-"},
+        {"jpeg", _gdk_quoll_loadjpeg, "cjpeg SRC"},
     };
     for (auto &c : cases) {
         std::string cmd = c.cmd, file = tmp("cut-whole");

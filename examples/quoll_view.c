@@ -98,9 +98,10 @@ static void update_status(struct viewer *v) {
         else
             g_string_append(s, "not rendered   ");
         if (v->fit)
-            g_string_append(s, "fit   ");
+            g_string_append(s, "fit");
         else
-            g_string_append_printf(s, "zoom %g%%   ", 100.0 * ldexp(1.0, v->zoom_log));
+            g_string_append_printf(s, "zoom %g%%", 100.0 * ldexp(1.0, v->zoom_log));
+        g_string_append_c(s, '\n');
         g_string_append_printf(s, "gamma %.2f  brightness %.2f  contrast %.2f", mod.gamma / 256.0,
                                mod.brightness / 256.0, mod.contrast / 256.0);
     } else {
@@ -109,8 +110,10 @@ static void update_status(struct viewer *v) {
     if (v->note) g_string_append_printf(s, "   %s", v->note);
     if (v->status)
         gtk_label_set_text(GTK_LABEL(v->status), s->str);
-    else
+    else {
         printf("%s\n", s->str);
+        fflush(stdout);
+    }
     if (v->message) {
         gtk_label_set_text(GTK_LABEL(v->message), v->errors->str);
         if (v->errors->len)
@@ -458,10 +461,10 @@ static void build_window(struct viewer *v) {
 static void size_window(struct viewer *v) {
     if (v->shaped_window) return;
     int w = v->pw > 0 ? v->pw + 8 : 480, h = v->ph > 0 ? v->ph + 8 : 120;
-    int sw = gdk_screen_width() * 9 / 10, sh = gdk_screen_height() * 9 / 10 - 48;
+    int sw = gdk_screen_width() * 9 / 10, sh = gdk_screen_height() * 9 / 10 - 64;
     if (w < 560) w = 560;
     if (h < 64) h = 64;
-    gtk_window_set_default_size(GTK_WINDOW(v->window), w < sw ? w : sw, (h < sh ? h : sh) + 48);
+    gtk_window_set_default_size(GTK_WINDOW(v->window), w < sw ? w : sw, (h < sh ? h : sh) + 64);
 }
 
 int main(int argc, char **argv) {

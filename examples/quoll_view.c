@@ -322,22 +322,30 @@ static void save_as(struct viewer *v) {
                                                     GTK_STOCK_CANCEL, GTK_RESPONSE_CANCEL, GTK_STOCK_SAVE,
                                                     GTK_RESPONSE_ACCEPT, NULL);
     gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), TRUE);
-    char *base = g_path_get_basename(v->files[v->index]);
+    const char *file = v->files[v->index];
+    char *dir = strcmp(file, "-") ? g_path_get_dirname(file) : g_strdup(".");
+    char *cwd = g_get_current_dir();
+    char *folder = g_path_is_absolute(dir) ? g_strdup(dir) : g_build_filename(cwd, dir, NULL);
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), folder);
+    g_free(folder);
+    g_free(cwd);
+    g_free(dir);
+    char *base = g_path_get_basename(file);
     gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), strcmp(base, "-") ? base : "image.png");
     g_free(base);
     if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-        char *file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+        char *target = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
         /* What is shown is saved: the modifiers baked into a copy. */
         GdkQuollImage *copy = gdk_quoll_clone_image(v->im);
         int ok = 0;
         if (copy) {
             quoll_tool_bake_modifiers(copy);
-            ok = quoll_tool_save(copy, file, NULL);
+            ok = quoll_tool_save(copy, target, NULL);
             gdk_quoll_kill_image(copy);
         }
-        if (!ok) fprintf(stderr, PROG ": %s: cannot save\n", file);
-        set_note(v, g_strdup_printf(ok ? "saved as %s" : "cannot save %s", file));
-        g_free(file);
+        if (!ok) fprintf(stderr, PROG ": %s: cannot save\n", target);
+        set_note(v, g_strdup_printf(ok ? "saved as %s" : "cannot save %s", target));
+        g_free(target);
     }
     gtk_widget_destroy(dialog);
     update_status(v);

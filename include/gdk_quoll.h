@@ -408,7 +408,8 @@ QUOLL_API const char *gdk_quoll_get_last_error(void) QUOLL_NOEXCEPT;
 /* A new GdkPixbuf with the image's pixels, for widgets and code that take
  * pixbufs: RGB with alpha, 8 bits a sample, rgb_width x rgb_height. Alpha is 0
  * exactly where a pixel equals the shape colour (such pixels keep their
- * colour) and 255 elsewhere; all 255 when the image has no shape colour. The
+ * colour) and 255 elsewhere; all 255 when the image has no shape colour
+ * (alpha_data, which only gdk_quoll_load_alpha fills, is not used). The
  * pixels are those of rgb_data as saving writes them: modifiers and curves
  * are not applied (bake them in first with gdk_quoll_apply_modifiers_to_rgb),
  * and the border is part of the pixels. The image is not changed.

@@ -43,7 +43,8 @@ static const char usage_text[] =
     "  q, Escape              quit\n";
 
 #define MAX_ZOOM_LOG 4 /* zoom from 1/16 to 16 in steps of two */
-#define MAX_SIDE 16384 /* no render larger than this on a side */
+#define MAX_SIDE 16384            /* no render larger than this on a side */
+#define MAX_PIXELS (32L << 20)    /* nor with more pixels than this */
 
 struct viewer {
     char **files;
@@ -154,8 +155,16 @@ static void target_size(struct viewer *v, int *w, int *h) {
     *h = (int)fmin(fh, MAX_SIDE);
 }
 
+/* Whether the image at zoom 2^log stays within the render limits. */
+static int zoom_fits(const struct viewer *v, int log) {
+    double w = ldexp(v->im->rgb_width, log), h = ldexp(v->im->rgb_height, log);
+    return log <= MAX_ZOOM_LOG && w <= MAX_SIDE && h <= MAX_SIDE && w * h <= (double)MAX_PIXELS;
+}
+
 static void render(struct viewer *v) {
     if (!v->im) return;
+    /* A zoom kept from a smaller image may be too much for this one. */
+    while (!v->fit && v->zoom_log > -MAX_ZOOM_LOG && !zoom_fits(v, v->zoom_log)) v->zoom_log--;
     int w, h;
     target_size(v, &w, &h);
     double t0 = now_ms();
@@ -389,7 +398,10 @@ static gboolean on_key(GtkWidget *w, GdkEventKey *ev, struct viewer *v) {
     switch (k) {
     case GDK_plus: case GDK_equal: case GDK_KP_Add:
         if (v->fit) v->zoom_log = 0;
-        if (v->zoom_log < MAX_ZOOM_LOG) v->zoom_log++;
+        if (zoom_fits(v, v->zoom_log + 1))
+            v->zoom_log++;
+        else
+            set_note(v, g_strdup("at the largest zoom"));
         v->fit = 0;
         break;
     case GDK_minus: case GDK_KP_Subtract:
@@ -527,6 +539,11 @@ int main(int argc, char **argv) {
     update_status(&v); /* show_all shows the error line; keep it as it should be */
     gtk_main();
     drop_image(&v);
+    if (v.gc) {
+        g_object_unref(v.gc);
+        g_object_unref(v.checks[0]);
+        g_object_unref(v.checks[1]);
+    }
     if (v.stdin_temp) unlink(v.stdin_temp);
     free(v.stdin_temp);
     g_free(v.stdin_name);

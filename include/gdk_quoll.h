@@ -366,6 +366,16 @@ QUOLL_API int gdk_quoll_data_to_pixmap(char **data, GdkPixmap **pmap,
 
 /* ---- saving ------------------------------------------------------------ */
 
+/* Each save writes a temporary file in the target's folder and renames it over
+ * the target only when everything was written, so a failed save leaves the old
+ * file as it was. The new file keeps the old one's mode, and its owner and
+ * group where the process may set them (root; otherwise a group of the
+ * caller's own); a file that had other hard links becomes a file of its own,
+ * and the other names keep the old contents. The folder must be writable: a
+ * writable file in a read-only folder is not saved (the result is 0 and the
+ * file stays). A symlink is followed and stays; a symlink loop fails (errno
+ * ELOOP). A FIFO or device is written in place; a FIFO that nobody reads
+ * fails at once. */
 QUOLL_API int gdk_quoll_save_image(GdkQuollImage *im, const char *file,
                                    GdkQuollSaveInfo *info) QUOLL_NOEXCEPT;
 QUOLL_API int gdk_quoll_save_image_to_tav(GdkQuollImage *im, const char *file) QUOLL_NOEXCEPT;

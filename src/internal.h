@@ -162,6 +162,18 @@ void pixmap_made(GdkPixmap *pixmap);
 // in front; anything else stays as it is. Defined with the program launcher.
 std::string literal_path(std::string_view path);
 
+// Opens `path` for writing (O_WRONLY | O_CLOEXEC | flags) without waiting: a
+// FIFO that nobody reads fails at once (ENXIO) instead of blocking until a
+// reader comes. The descriptor then blocks as usual, so writes wait for a
+// slow reader. -1 on failure, errno set. Defined in src/context.
+int open_for_writing(const char *path, int flags, unsigned mode = 0666);
+
+// A read-only stream that gives at most the first `limit` bytes of the
+// regular file at `path`; nullptr when it cannot be opened or is not a
+// regular file (a FIFO or a device is opened without waiting and refused:
+// such a file could block or never end). Defined in src/context.
+FILE *open_regular(const char *path, size_t limit);
+
 // An absolute path placed under $X11ROOT when that is set, else as given.
 // The result is malloc'd; NULL on allocation failure.
 char *x11root_path(const char *path);

@@ -29,6 +29,10 @@ bool read_hex(const char *&p, long *out) {
     return true;
 }
 
+// Only a regular file is read (a FIFO or /dev/zero would never end), and only
+// this much of it: 256 colour lines take at most 64 KB.
+constexpr size_t kPaletteBytes = 1 << 20;
+
 int clamp_byte(long v) { return v < 0 ? 0 : v > 255 ? 255 : int(v); }
 
 // Cached pixmaps drawn with cells about to be given back would show whatever
@@ -72,9 +76,9 @@ int gdk_quoll_load_colors(char *file) noexcept {
     quoll::file_ptr f;
     if (file[0] == '/') {
         quoll::malloc_ptr<char> path(quoll::x11root_path(file));
-        if (path) f.reset(std::fopen(path.get(), "r"));
+        if (path) f.reset(quoll::open_regular(path.get(), quoll::kPaletteBytes));
     } else {
-        f.reset(std::fopen(file, "r"));
+        f.reset(quoll::open_regular(file, quoll::kPaletteBytes));
     }
     if (!f) {
         quoll::diagf("GQuoll ERROR: Cannot find palette file %s\n", file);

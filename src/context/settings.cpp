@@ -155,6 +155,10 @@ void apply_settings_line(char *line, QuollData *d, StartupChoices *c) {
     }
 }
 
+// Only a regular file is read (a FIFO or /dev/zero would hold start-up
+// forever), and only this much of it: far more than any real settings file.
+constexpr size_t kSettingsBytes = 1 << 20;
+
 bool read_settings(QuollData *d, StartupChoices *c) {
     char user[4096];
     const char *home = std::getenv("HOME");
@@ -170,13 +174,13 @@ bool read_settings(QuollData *d, StartupChoices *c) {
     bool read = false;
     file_ptr f;
     if (have_user) {
-        f.reset(std::fopen(user, "r"));
+        f.reset(open_regular(user, kSettingsBytes));
         read = f != nullptr;
     }
     if (!f) {
         malloc_ptr<char> sys(x11root_path(sysconfig_path));
         if (sys) {
-            f.reset(std::fopen(sys.get(), "r"));
+            f.reset(open_regular(sys.get(), kSettingsBytes));
             read = f != nullptr;
         }
     }

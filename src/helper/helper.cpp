@@ -121,7 +121,7 @@ FILE *open_helper(const char *tmpl, const char *file, const char *mode) {
     wr.fd = p[1];
     Fd target;
     if (cmd.redirect) {
-        target.fd = open(file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        target.fd = quoll::open_for_writing(file, O_CREAT | O_TRUNC);
         if (target.fd < 0) return nullptr;
     }
 

@@ -97,10 +97,11 @@ bool say(const char *error, const char *fallback = nullptr) {
 }  // namespace
 
 // With the key on, small images go through a plain XImage: below this size
-// the segment's bookkeeping (a shared XImage request, a possible round trip
-// before the next fill may write) costs more than copying the pixels through
-// the connection, and a plain put needs no round trip at all.
-size_t plain_below = 64 * 1024;
+// copying the pixels through the connection costs less than the segment's
+// requests (render_bench's table: on Xvfb, plain and kept break even at
+// 32-36 KB, 50 renders and one round trip; 16 KB icons take 11-14 us plain
+// against 20-22 us kept), and a plain put needs no round trip at all.
+size_t plain_below = 32 * 1024;
 
 void set_keep_segments(bool on) {
     kept.on = on;

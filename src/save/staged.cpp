@@ -44,6 +44,14 @@ std::string resolve(const char *target) {
     return target;  // a loop: left to fail as opening it would
 }
 
+// The old file's owner and group where the process may give them (root may;
+// anyone may give a group of their own); else the new file stays the
+// caller's. Before stage_commit sets the mode: a change of owner clears the
+// set-id bits.
+bool keep_owner(int fd, const struct stat &old) {
+    return fchown(fd, old.st_uid, old.st_gid) == 0 || fchown(fd, uid_t(-1), old.st_gid) == 0;
+}
+
 }  // namespace
 
 StagedFile::~StagedFile() {
@@ -54,11 +62,16 @@ int stage_create(StagedFile &s, const char *target) {
     if (!target || !*target) return -1;
     s.target = resolve(target);
     struct stat st;
-    if (stat(s.target.c_str(), &st) == 0) {
+    const bool existing = stat(s.target.c_str(), &st) == 0;
+    // Only a name that does not exist is made; a symlink loop (ELOOP) or a
+    // path through a file stays as it is.
+    if (!existing && errno != ENOENT) return -1;
+    if (existing) {
         if (S_ISDIR(st.st_mode)) return -1;
         if (!S_ISREG(st.st_mode)) {
-            // A device or FIFO cannot be replaced by renaming (and must not be).
-            int fd = open(s.target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+            // A device or FIFO cannot be replaced by renaming (and must not
+            // be); a FIFO nobody reads fails instead of blocking.
+            int fd = open_for_writing(s.target.c_str(), O_TRUNC);
             if (fd < 0) return -1;
             s.direct = true;
             s.temp = s.target;
@@ -81,6 +94,7 @@ int stage_create(StagedFile &s, const char *target) {
     int fd = mkostemps(tmpl.data(), int(ext.size()), O_CLOEXEC);
     if (fd < 0) return -1;
     s.temp = tmpl;
+    if (existing) keep_owner(fd, st);
     return fd;
 }
 

@@ -8,6 +8,7 @@
 #include <clocale>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -239,6 +240,44 @@ TEST(SettingsFile, TooLongAHomeReadsNoUserFile) {
         EXPECT_FALSE(quoll::read_settings(&d, &c));
         EXPECT_EQ(d.mod.gamma, 256);
         std::remove(path.c_str());
+    });
+}
+
+// Only a regular file is read: a FIFO that nobody writes or /dev/zero as the
+// user's file would hold start-up forever (the alarm ends a child that
+// blocks); such a file counts as none, and the system file is read.
+TEST(SettingsFile, OnlyARegularFileIsRead) {
+    for (const char *kind : {"FIFO", "/dev/zero", "folder"}) {
+        SCOPED_TRACE(kind);
+        QT_IN_CHILD({
+            alarm(60);
+            settings("", "Gamma 2\n");
+            const std::string user = std::string(std::getenv("HOME")) + "/.quollrc";
+            int made = kind[0] == 'F'   ? mkfifo(user.c_str(), 0600)
+                       : kind[0] == '/' ? symlink(kind, user.c_str())
+                                        : mkdir(user.c_str(), 0700);
+            ASSERT_EQ(made, 0);
+            QuollData d = defaults();
+            quoll::StartupChoices c;
+            EXPECT_TRUE(quoll::read_settings(&d, &c));
+            EXPECT_EQ(d.mod.gamma, 512);
+            if (unlink(user.c_str()) != 0) rmdir(user.c_str());
+        });
+    }
+}
+
+// A regular file is read up to its first mebibyte, far beyond any real one.
+TEST(SettingsFile, ReadingStopsAfterTheFirstMebibyte) {
+    QT_IN_CHILD({
+        std::string filler;
+        while (filler.size() < (1u << 20)) filler += "# " + std::string(61, '-') + "\n";
+        settings("Gamma 2\n" + filler + "Brightness 2\n");
+        QuollData d = defaults();
+        quoll::StartupChoices c;
+        EXPECT_TRUE(quoll::read_settings(&d, &c));
+        EXPECT_EQ(d.mod.gamma, 512);
+        EXPECT_EQ(d.mod.brightness, 256);
+        settings("");
     });
 }
 

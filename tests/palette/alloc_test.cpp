@@ -8,6 +8,8 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -128,6 +130,45 @@ TEST(PaletteFile, MissingFileIsReportedAndThePaletteStays) {
     EXPECT_EQ(err, "GQuoll ERROR: Cannot find palette file no/such/palette\n");
     EXPECT_EQ(ctx.rec.palette, before);
     EXPECT_EQ(ctx.rec.num_colors, n);
+    gdk_quoll_free_colors();
+}
+
+// Only a regular file is read: a FIFO that nobody writes or /dev/zero would
+// never end (the alarm ends a test that blocks). Each is reported like a
+// missing file and the palette stays.
+TEST(PaletteFile, OnlyARegularFileIsRead) {
+    pt::FakeContext ctx(palette_type(), 8, true);
+    ASSERT_EQ(load(pt::write_palette("kept", "0x10 0x20 0x30\n")), 1);
+    int n = ctx.rec.num_colors;
+    std::string fifo = pt::write_palette("fifo", ""), zero = pt::write_palette("zero", "");
+    const char *root = std::getenv("X11ROOT");
+    std::string prefix = fifo[0] == '/' && root ? root : "";
+    ASSERT_EQ(unlink((prefix + fifo).c_str()), 0);
+    ASSERT_EQ(mkfifo((prefix + fifo).c_str(), 0600), 0);
+    ASSERT_EQ(unlink((prefix + zero).c_str()), 0);
+    ASSERT_EQ(symlink("/dev/zero", (prefix + zero).c_str()), 0);
+    alarm(60);
+    for (const std::string &name : {fifo, zero}) {
+        int result = -1;
+        std::string err = qt::capture_stderr([&] { result = load(name); });
+        EXPECT_EQ(result, 0) << name;
+        EXPECT_EQ(err, "GQuoll ERROR: Cannot find palette file " + name + "\n");
+    }
+    alarm(0);
+    EXPECT_EQ(ctx.rec.num_colors, n);
+    unlink((prefix + fifo).c_str());
+    unlink((prefix + zero).c_str());
+    gdk_quoll_free_colors();
+}
+
+// A regular file is read up to its first mebibyte: colour lines behind that
+// much text are not read.
+TEST(PaletteFile, ReadingStopsAfterTheFirstMebibyte) {
+    pt::FakeContext ctx(palette_type(), 8, true);
+    std::string filler;
+    while (filler.size() < (1u << 20)) filler += "# " + std::string(61, '-') + "\n";
+    ASSERT_EQ(load(pt::write_palette("long", "0x10 0x20 0x30\n" + filler + "0x40 0x50 0x60\n")), 1);
+    EXPECT_EQ(ctx.rec.num_colors, 1);
     gdk_quoll_free_colors();
 }
 

@@ -4,6 +4,7 @@
 #include "save_support.h"
 
 #include <fcntl.h>
+#include <thread>
 #include <tiffio.h>
 #include <sys/stat.h>
 
@@ -413,6 +414,107 @@ TEST(AllWriters, ADanglingSymlinkGetsItsFile) {
         EXPECT_FALSE(st::read_file(real).empty()) << w.name;
     }
     EXPECT_TRUE(temp_files(dir).empty() && temp_files(dir + "/real").empty());
+}
+
+// ---- targets a hostile environment gives -------------------------------------------
+
+// Every writer above and the converter road.
+std::vector<Writer> every_road() {
+    auto w = all_writers();
+    w.push_back({"x.xwd", [](GdkQuollImage *im, const char *f) { return gdk_quoll_save_image(im, f, nullptr); }});
+    return w;
+}
+
+// A FIFO that nobody reads fails at once instead of waiting for a reader
+// forever (the alarm ends a child that blocks).
+TEST(AllWriters, AFifoWithoutReaderFailsAtOnce) {
+    st::context();
+    QT_IN_CHILD({
+        alarm(120);
+        auto im = st::make_image(8, 8, st::pattern);
+        std::string dir = st::fresh_dir("fifo");
+        for (auto &w : every_road()) {
+            std::string path = dir + "/" + w.name;
+            unlink(path.c_str());
+            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+            EXPECT_EQ(w.save(im.get(), path.c_str()), 0) << w.name;
+            struct stat sb;
+            EXPECT_TRUE(lstat(path.c_str(), &sb) == 0 && S_ISFIFO(sb.st_mode)) << w.name;
+        }
+        EXPECT_TRUE(temp_files(dir).empty());
+    });
+}
+
+// With a reader, a FIFO gets the whole file, however much more than the pipe
+// holds at once: the writes wait for the reader.
+TEST(AllWriters, AFifoWithAReaderGetsTheFile) {
+    st::context();
+    QT_IN_CHILD({
+        alarm(120);
+        auto im = st::make_image(300, 200, st::pattern);
+        std::string path = st::fresh_dir("fifo-read") + "/x.ppm";
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        int rd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(rd, 0);
+        fcntl(rd, F_SETFL, 0);
+        std::string got;
+        std::thread drain([&] {
+            char buf[4096];
+            ssize_t n;
+            while ((n = read(rd, buf, sizeof buf)) > 0) got.append(buf, size_t(n));
+        });
+        auto info = defaults();
+        EXPECT_EQ(_gdk_quoll_saveppm(im.get(), path.c_str(), &info), 1);
+        drain.join();
+        close(rd);
+        EXPECT_EQ(got, "P6\n# Created by Quoll\n300 200\n255\n" + st::rgb_of(im.get()));
+    });
+}
+
+// A symlink loop is a failure (ELOOP) that leaves both links as they were;
+// it is not replaced by a regular file.
+TEST(AllWriters, ASymlinkLoopFailsAndStays) {
+    st::context();
+    auto im = st::make_image(5, 5, st::pattern);
+    std::string dir = st::fresh_dir("loop");
+    for (auto &w : every_road()) {
+        std::string a = dir + "/" + w.name, b = a + ".other";
+        unlink(a.c_str());
+        unlink(b.c_str());
+        ASSERT_EQ(symlink(b.c_str(), a.c_str()), 0);
+        ASSERT_EQ(symlink(a.c_str(), b.c_str()), 0);
+        errno = 0;
+        EXPECT_EQ(w.save(im.get(), a.c_str()), 0) << w.name;
+        EXPECT_EQ(errno, ELOOP) << w.name;
+        for (const std::string &link : {a, b}) {
+            struct stat sb;
+            ASSERT_EQ(lstat(link.c_str(), &sb), 0);
+            EXPECT_TRUE(S_ISLNK(sb.st_mode)) << w.name << " " << link;
+        }
+    }
+    EXPECT_TRUE(temp_files(dir).empty());
+}
+
+// Saving over a file keeps its owner and group (where the process may give
+// them: root here) and its mode, set-id bits included.
+TEST(AllWriters, AnOldFileKeepsItsOwnerGroupAndMode) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another owner";
+    st::context();
+    auto im = st::make_image(5, 5, st::pattern);
+    std::string dir = st::fresh_dir("owner");
+    for (auto &w : every_road()) {
+        std::string path = dir + "/" + w.name;
+        unlink(path.c_str());
+        ASSERT_EQ(_gdk_quoll_saveppm(im.get(), path.c_str(), nullptr), 1);  // a file to save over
+        ASSERT_EQ(chown(path.c_str(), 1234, 4321), 0);
+        ASSERT_EQ(chmod(path.c_str(), 02640), 0);
+        ASSERT_EQ(w.save(im.get(), path.c_str()), 1) << w.name;
+        struct stat sb;
+        ASSERT_EQ(stat(path.c_str(), &sb), 0);
+        EXPECT_EQ(sb.st_uid, 1234u) << w.name;
+        EXPECT_EQ(sb.st_gid, 4321u) << w.name;
+        EXPECT_EQ(sb.st_mode & 07777, 02640u) << w.name;
+    }
 }
 
 TEST(AllWriters, RefuseRecordsWithoutPixels) {

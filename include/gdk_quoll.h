@@ -1254,7 +1254,9 @@ QUOLL_API void gdk_quoll_paste_image_border(GdkQuollImage *im, GdkWindow *p, int
  *  colors > 32766 not supported", "gdk_quoll ERROR: XPM files with characters
  *  per pixel > 5 not supported" and the two size messages (XPM); "gdk_quoll
  *  ERROR: JPEG uses line buffers > 16. Cannot load." (JPEG); "GIF-LIB error:
- *  %s." (GIF); and what libpng, libjpeg, libtiff and `convert` print.
+ *  %s." (GIF); from any reader, after its own prefix, "Image width x height >
+ *  536870911 pixels for file" and "Image data < 1/16 of image size for file";
+ *  and what libpng, libjpeg, libtiff and `convert` print.
  */
 QUOLL_API GdkQuollImage *gdk_quoll_load_image(const char *file) QUOLL_NOEXCEPT;
 
@@ -1413,7 +1415,8 @@ QUOLL_API int _gdk_quoll_isbmp(FILE *f) QUOLL_NOEXCEPT;
  *  GLib critical for `data != NULL`; "gdk_quoll ERROR: XPM data wth colors >
  *  32766 not supported", "gdk_quoll ERROR: XPM data with characters per pixel >
  *  5 not supported", "gdk_quoll ERROR: Image width > 32767 pixels for data",
- *  "gdk_quoll ERROR: Image height > 32767 pixels for data".
+ *  "gdk_quoll ERROR: Image height > 32767 pixels for data", "gdk_quoll ERROR:
+ *  Image width x height > 536870911 pixels for data".
  */
 QUOLL_API GdkQuollImage *gdk_quoll_create_image_from_xpm_data(char **data) QUOLL_NOEXCEPT;
 

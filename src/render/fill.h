@@ -22,6 +22,13 @@ enum class Writing { Auto, Generic };
 FillFn select_fill(const QuollData &d, int render_type, int format, bool shaped, bool mapped,
                    FillJob &job, Writing w = Writing::Auto);
 
+// The two halves of select_fill: the key (a pixel field of Pixel::none when
+// no format has rows), and the table's first row for it, or without a row of
+// its own the general path (when `general_path`), or nullptr.
+FillKey fill_key(const QuollData &d, int render_type, int format, bool shaped, bool mapped,
+                 FillJob &job, Writing w = Writing::Auto);
+FillFn find_fill(const FillKey &k, bool general_path = true);
+
 // The four named dispatchers over the table, for the render: the context's
 // settings, the format key (the context's render_depth above depth 8, else 8).
 // They run the selected routine once, or nothing when there is none; true

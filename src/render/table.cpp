@@ -177,9 +177,9 @@ Levels &levels() {
     return in_force;
 }
 
-FillFn select_fill(const QuollData &d, int render_type, int format, bool shaped, bool mapped,
-                   FillJob &job, Writing w) {
-    if (!job.image || (shaped && !job.mask)) return nullptr;
+FillKey fill_key(const QuollData &d, int render_type, int format, bool shaped, bool mapped,
+                 FillJob &job, Writing w) {
+    if (!job.image || (shaped && !job.mask)) return no_key;
     const bool fast = w == Writing::Auto && levels().fast;
     const bool palette = render_type >= QUOLL_RENDER_PALETTE &&
                          render_type <= QUOLL_RENDER_PALETTE_DITHER_FAST;
@@ -189,15 +189,25 @@ FillFn select_fill(const QuollData &d, int render_type, int format, bool shaped,
     FillKey k = palette && palette_ready(&d)
                     ? palette_key(d, render_type, job, fast)
                     : truecolour_key(d, render_type, format, job, shaped, mapped, fast);
-    if (k.pixel == u8(Pixel::none)) return nullptr;
+    if (k.pixel == u8(Pixel::none)) return no_key;
     k.mask = u8(!shaped ? Mask::none : fast && mask_packs(job.mask) ? Mask::packed : Mask::put_pixel);
     k.mapped = mapped;
     const int src_width = job.im ? job.im->rgb_width : 0;
     k.columns = u8(job.own_columns ? Columns::own
                    : src_width >= 1 && size_t(job.width) * 2 >= size_t(src_width) ? Columns::gathered
                                                                                   : Columns::scattered);
+    return k;
+}
+
+FillFn find_fill(const FillKey &k, bool general_path) {
+    if (k.pixel == u8(Pixel::none)) return nullptr;
     if (FillFn f = search(k)) return f;
-    return search(general(k));
+    return general_path ? search(general(k)) : nullptr;
+}
+
+FillFn select_fill(const QuollData &d, int render_type, int format, bool shaped, bool mapped,
+                   FillJob &job, Writing w) {
+    return find_fill(fill_key(d, render_type, format, shaped, mapped, job, w));
 }
 
 }  // namespace quoll::render

@@ -604,6 +604,55 @@ TEST_P(Fill, ThirtyBitValues) {
     }
 }
 
+// Every key the settings and XImages can give has a row of its own: the
+// general path under the table is reached only where the fast level is off,
+// never because a row is missing.
+TEST(FillTable, EveryKeyHasARowOfItsOwn) {
+    const quoll::render::Levels saved = quoll::render::levels();
+    quoll::render::levels() = {};
+    Source s(8, 2, std::vector<unsigned char>(8 * 2 * 3, 7));
+    struct Layout {
+        int key, depth, bpp, order;
+    } layouts[] = {{15, 15, 16, LSBFirst}, {16, 16, 16, LSBFirst}, {16, 16, 16, MSBFirst},
+                   {24, 24, 32, LSBFirst}, {24, 24, 24, MSBFirst}, {32, 24, 32, MSBFirst},
+                   {24, 24, 24, LSBFirst}, {30, 30, 32, LSBFirst}, {30, 30, 32, MSBFirst},
+                   {8, 8, 8, LSBFirst},    {16, 8, 8, LSBFirst},   {24, 16, 16, LSBFirst}};
+    std::vector<GdkQuollColor> pal;
+    for (int i = 0; i < 16; i++) pal.push_back({i * 17, 255 - i * 17, i * 5, i});
+    std::vector<unsigned char> table(32768);
+    for (size_t k = 0; k < table.size(); k++) table[k] = (unsigned char)(k % 16);
+    int keys = 0;
+    for (const Layout &l : layouts)
+        for (int type = 0; type <= 6; type++)
+            for (int variant = 0; variant < 16; variant++)
+                for (int width : {8, 12, 3}) {
+                    const bool fast = variant & 1, ordered = variant & 2, shaped = variant & 4,
+                               mapped = variant & 8;
+                    QuollData d = settings(type, fast, ordered, l.key == 30 ? 3 : 5, l.order);
+                    d.depth = l.depth;
+                    d.render_depth = l.key;
+                    d.palette = pal.data();
+                    d.num_colors = int(pal.size());
+                    d.rgb_index_table = table.data();
+                    s.size(width, 2);
+                    auto img = make_image(width, 2, l.depth, l.bpp, l.order);
+                    // Bytes of bits in either order, and a layout only XPutPixel writes.
+                    auto mask = width == 3 ? make_mask(width, 2, LSBFirst, MSBFirst, 32)
+                                           : make_mask(width, 2, l.order, l.order, 8);
+                    quoll::render::FillJob job = s.job(&img->xi, &mask->xi);
+                    const quoll::render::FillKey k =
+                        quoll::render::fill_key(d, type, l.key, shaped, mapped, job);
+                    const bool has_format = type <= 3 || l.key == 15 || l.key == 16 ||
+                                            l.key == 24 || l.key == 32 || l.key == 30;
+                    EXPECT_EQ(quoll::render::find_fill(k, false) != nullptr, has_format)
+                        << "key " << l.key << " bpp " << l.bpp << " type " << type << " variant "
+                        << variant << " width " << width;
+                    keys++;
+                }
+    EXPECT_GT(keys, 0);
+    quoll::render::levels() = saved;
+}
+
 TEST(FillLevelNames, QuollDisableSwitchesLevelsOff) {
     struct Case {
         const char *disable;

@@ -28,13 +28,24 @@ template <class T, size_t... N> constexpr auto concat(const std::array<T, N> &..
 }
 
 constexpr auto table = concat(
-    rows_with_routines<rows_555>(), rows_with_routines<rows_565>(),
-    rows_with_routines<rows_888_a>(), rows_with_routines<rows_888_b>(),
-    rows_with_routines<rows_101010>(), rows_with_routines<rows_nearest>(),
-    rows_with_routines<rows_indexed>(), rows_with_routines<rows_nearest_diffuse_bytes>(),
-    rows_with_routines<rows_nearest_diffuse_words>(), rows_with_routines<rows_nearest_diffuse_threes>(),
-    rows_with_routines<rows_nearest_diffuse_putpixel>(), rows_with_routines<rows_indexed_diffuse_bytes>(),
-    rows_with_routines<rows_indexed_diffuse_words>(), rows_with_routines<rows_indexed_diffuse_threes>(),
+    rows_with_routines<rows_555>(),
+    rows_with_routines<rows_565>(),
+    rows_with_routines<rows_888_a>(),
+    rows_with_routines<rows_888_b>(),
+    rows_with_routines<rows_101010>(),
+    rows_with_routines<rows_nearest>(),
+    rows_with_routines<rows_indexed>(),
+    rows_with_routines<rows_nearest_diffuse_bytes>(),
+    rows_with_routines<rows_nearest_diffuse_words16>(),
+    rows_with_routines<rows_nearest_diffuse_words32>(),
+    rows_with_routines<rows_nearest_diffuse_msb3>(),
+    rows_with_routines<rows_nearest_diffuse_lsb3>(),
+    rows_with_routines<rows_nearest_diffuse_putpixel>(),
+    rows_with_routines<rows_indexed_diffuse_bytes>(),
+    rows_with_routines<rows_indexed_diffuse_words16>(),
+    rows_with_routines<rows_indexed_diffuse_words32>(),
+    rows_with_routines<rows_indexed_diffuse_msb3>(),
+    rows_with_routines<rows_indexed_diffuse_lsb3>(),
     rows_with_routines<rows_indexed_diffuse_putpixel>());
 
 // The general path, under every row: the same key written through XPutPixel

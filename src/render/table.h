@@ -135,7 +135,7 @@ template <Colour C, Store... Stores> struct GroupPalette {
     template <class S> constexpr void operator()(S &s) const { rows::palette(s, C, {Stores...}); }
 };
 // Every store a palette member may be given; the diffused types, whose loops
-// are the largest, in groups of stores.
+// are the largest, one store a group.
 template <Colour C>
 using AllStores = GroupPalette<C, Store::word8, Store::word16, Store::word32, Store::bytes3_msb,
                                Store::bytes3_lsb, Store::put_pixel>;
@@ -148,12 +148,11 @@ inline constexpr auto rows_101010 = rows::make<Group101010>();
 inline constexpr auto rows_nearest = rows::make<AllStores<Colour::nearest>>();
 inline constexpr auto rows_indexed = rows::make<AllStores<Colour::indexed>>();
 #define QUOLL_DIFFUSE_GROUPS(name, colour)                                                       \
-    inline constexpr auto rows_##name##_bytes =                                                 \
-        rows::make<GroupPalette<colour, Store::word8>>();                                       \
-    inline constexpr auto rows_##name##_words =                                                 \
-        rows::make<GroupPalette<colour, Store::word16, Store::word32>>();                       \
-    inline constexpr auto rows_##name##_threes =                                                \
-        rows::make<GroupPalette<colour, Store::bytes3_msb, Store::bytes3_lsb>>();               \
+    inline constexpr auto rows_##name##_bytes = rows::make<GroupPalette<colour, Store::word8>>();  \
+    inline constexpr auto rows_##name##_words16 = rows::make<GroupPalette<colour, Store::word16>>(); \
+    inline constexpr auto rows_##name##_words32 = rows::make<GroupPalette<colour, Store::word32>>(); \
+    inline constexpr auto rows_##name##_msb3 = rows::make<GroupPalette<colour, Store::bytes3_msb>>(); \
+    inline constexpr auto rows_##name##_lsb3 = rows::make<GroupPalette<colour, Store::bytes3_lsb>>(); \
     inline constexpr auto rows_##name##_putpixel = rows::make<GroupPalette<colour, Store::put_pixel>>();
 QUOLL_DIFFUSE_GROUPS(nearest_diffuse, Colour::nearest_diffuse)
 QUOLL_DIFFUSE_GROUPS(indexed_diffuse, Colour::indexed_diffuse)

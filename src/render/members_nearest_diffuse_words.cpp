@@ -1,8 +1,0 @@
-// The routines of the table's rows_nearest_diffuse_words group.
-#include "render/members.h"
-
-namespace quoll::render {
-
-[[gnu::used]] constexpr auto routines_nearest_diffuse_words = instantiate<rows_nearest_diffuse_words>();
-
-}  // namespace quoll::render

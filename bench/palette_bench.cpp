@@ -5,8 +5,9 @@
 // Also times the fill members alone (on a client-side XImage made once) and
 // the fresh-segment floor: what every render pays on this server before any
 // pixel is written (the render's own shared-memory steps: a new segment and its
-// pages, the server's attachment, the transfer, the round trips, the release). Prints each workload's median time and the
-// ratios.
+// pages, the server's attachment, the transfer, the round trips, the release). The renders run on the three roads:
+// the default (a fresh segment each call), kept ("Shm_Keep_Segment on") and plain ("Mit-Shm off"). Prints each
+// workload's median time and the ratios, with the targets of the key's road.
 #include "private_xvfb.h"
 #include "render_support.h"
 #include <gdk/gdkx.h>
@@ -20,8 +21,6 @@
 #include <functional>
 #include <string>
 #include <sys/wait.h>
-#include <sys/ipc.h>
-#include <sys/shm.h>
 #include <unistd.h>
 #include <vector>
 
@@ -96,16 +95,8 @@ int main(int argc, char **argv) {
     };
     // The transfer limit: a shared XImage filled once, put into a new pixmap.
     Display *dpy = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
-    XShmSegmentInfo seg{};
-    XImage *shared = d->shm ? XShmCreateImage(dpy, d->visual, unsigned(d->depth), ZPixmap, nullptr, &seg, w, h)
-                            : nullptr;
-    if (shared) {
-        seg.shmid = shmget(IPC_PRIVATE, size_t(shared->bytes_per_line) * h, IPC_CREAT | 0600);
-        seg.shmaddr = shared->data = static_cast<char *>(shmat(seg.shmid, nullptr, 0));
-        shmctl(seg.shmid, IPC_RMID, nullptr);
-        std::memset(shared->data, 1, size_t(shared->bytes_per_line) * h);
-        XShmAttach(dpy, &seg);
-    }
+    quoll_bench::SharedXImage limit(w, h, d->depth, 1);
+    XImage *shared = limit.img;
     auto transfer = [&] {
         Pixmap p = XCreatePixmap(dpy, d->base_window, w, h, unsigned(d->depth));
         GC gc = XCreateGC(dpy, p, 0, nullptr);
@@ -119,6 +110,7 @@ int main(int argc, char **argv) {
             gdk_quoll_set_render_type(type);
             if (!gdk_quoll_render(im, w, h)) std::abort();
             gdk_quoll_free_pixmap(gdk_quoll_move_image(im));
+            XSync(dpy, False);  // the server's share counts, as GdkRGB's does
         };
     };
     std::printf("8-bit PseudoColor, %d x %d, palette of %d colours, FastRender %s, MIT-SHM %s, median of %d\n", w,
@@ -151,34 +143,42 @@ int main(int argc, char **argv) {
                         seg / max, max);
         }
     }
+    using quoll_bench::Road;
     for (int fast : {0, 1}) {
         d->fast_render = static_cast<signed char>(fast);
-        double t1 = median_ms(runs, quoll(QUOLL_RENDER_PALETTE_FAST));
-        double t3 = median_ms(runs, quoll(QUOLL_RENDER_PALETTE_DITHER_FAST));
+        double t1[3], t3[3];
+        const Road roads[] = {Road::fresh, Road::kept, Road::plain};
+        for (int r = 0; r < 3; r++) {
+            quoll_bench::OnRoad on(roads[r]);
+            t1[r] = median_ms(runs, quoll(QUOLL_RENDER_PALETTE_FAST));
+            t3[r] = median_ms(runs, quoll(QUOLL_RENDER_PALETTE_DITHER_FAST));
+        }
         double none = median_ms(runs, gdkrgb(GDK_RGB_DITHER_NONE));
         double max = median_ms(runs, gdkrgb(GDK_RGB_DITHER_MAX));
-        std::printf("FastRender %s\n", fast ? "on" : "off");
+        std::printf("FastRender %s (default = a fresh segment each call, kept = Shm_Keep_Segment on, "
+                    "plain = Mit-Shm off)\n", fast ? "on" : "off");
         if (shared) {
             double floor = median_ms(runs, transfer);
-            std::printf("  transfer limit (shared XImage into a new pixmap) %.2f ms: type 1 %.2f x, type 3 %.2f x\n",
-                        floor, t1 / floor, t3 / floor);
+            std::printf("  transfer limit (shared XImage into a new pixmap) %.2f ms: type 1 kept %.2f x, type 3 kept %.2f x\n",
+                        floor, t1[1] / floor, t3[1] / floor);
         }
-        std::printf("  type 1 (table)           %8.2f ms   GdkRGB DITHER_NONE %8.2f ms   ratio %.2f\n", t1, none,
-                    t1 / none);
-        std::printf("  type 3 (dithered table)  %8.2f ms   GdkRGB DITHER_MAX  %8.2f ms   ratio %.2f (target <= 0.50)\n",
-                    t3, max, t3 / max);
+        for (int r = 0; r < 3; r++) {
+            std::printf("  %-11s type 1 (table)           %8.2f ms   GdkRGB DITHER_NONE %8.2f ms   ratio %.2f", road_name(roads[r]),
+                        t1[r], none, t1[r] / none);
+            if (roads[r] == Road::kept && d->shm)
+                std::printf(" (target <= 0.50 %s)", t1[r] / none <= 0.5 ? "met" : "MISSED");
+            std::printf("\n  %-11s type 3 (dithered table)  %8.2f ms   GdkRGB DITHER_MAX  %8.2f ms   ratio %.2f",
+                        road_name(roads[r]), t3[r], max, t3[r] / max);
+            if (roads[r] == Road::kept && d->shm)
+                std::printf(" (target <= 1.00 %s)", t3[r] / max <= 1.0 ? "met" : "MISSED");
+            std::printf("\n");
+        }
         if (!fast) {
             // the searching types have no peer; for the record
             double t0 = median_ms(runs, quoll(QUOLL_RENDER_PALETTE));
             double t2 = median_ms(runs, quoll(QUOLL_RENDER_PALETTE_DITHER));
             std::printf("  type 0 (search)          %8.2f ms   type 2 (dithered search) %8.2f ms\n", t0, t2);
         }
-    }
-    if (shared) {
-        XShmDetach(dpy, &seg);
-        XSync(dpy, False);
-        XDestroyImage(shared);
-        shmdt(seg.shmaddr);
     }
     gdk_quoll_kill_image(im);
     return 0;

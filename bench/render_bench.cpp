@@ -5,13 +5,17 @@
 //               with GDK_INTERP_NEAREST for scaled output),
 //   transfer    a pre-filled shared XImage put into a new pixmap: the cost of
 //               moving the pixels alone, which no renderer can beat.
-// Two more lines tell where the time of a render goes:
+// Each workload runs on the three roads a render can take, side by side:
+//   default      a fresh segment each call,
+//   kept         "Shm_Keep_Segment on": the context's kept segments, and a
+//                plain XImage for small images,
+//   Mit-Shm off  plain XImages,
+// with two more lines that tell where the time of a default render goes:
+//   fill alone      the fill member on a client-side XImage,
 //   fresh segment   what every render through shared memory does besides the
 //                   fill: a new segment, its pages, the server's attachment,
 //                   the transfer and the release (the render's own steps,
-//                   without writing a pixel);
-//   kept segment    fill alone plus the transfer limit: what a render would
-//                   cost if its segment could stay from one call to the next.
+//                   without writing a pixel).
 // Every sample includes making and freeing the pixmap and a round trip, so
 // that server time counts. Prints medians and ratios with the targets.
 //
@@ -148,61 +152,48 @@ struct Pixbuf {
 // A shared XImage of the display's depth (and a mask), filled once; each
 // sample puts it into a new pixmap.
 struct Transfer {
-    XImage *img = nullptr, *mask = nullptr;
-    XShmSegmentInfo info{}, minfo{};
+    quoll_bench::SharedXImage img, mask;
     int w, h;
-    bool ok = false;
-    static XImage *make(int w, int h, int depth, XShmSegmentInfo *si) {
-        Display *d = dpy();
-        XImage *x = XShmCreateImage(d, DefaultVisual(d, DefaultScreen(d)), unsigned(depth),
-                                    ZPixmap, nullptr, si, unsigned(w), unsigned(h));
-        if (!x) return nullptr;
-        si->shmid = shmget(IPC_PRIVATE, size_t(x->bytes_per_line) * h, IPC_CREAT | 0600);
-        si->shmaddr = x->data = static_cast<char *>(shmat(si->shmid, nullptr, 0));
-        si->readOnly = False;
-        XShmAttach(d, si);
-        XSync(d, False);
-        shmctl(si->shmid, IPC_RMID, nullptr);
-        std::memset(x->data, 0x5a, size_t(x->bytes_per_line) * h);
-        return x;
-    }
-    Transfer(int width, int height, bool shaped) : w(width), h(height) {
-        if (!XShmQueryExtension(dpy())) return;
-        img = make(w, h, DefaultDepth(dpy(), DefaultScreen(dpy())), &info);
-        if (shaped) mask = make(w, h, 1, &minfo);
-        ok = img && (!shaped || mask);
-    }
-    ~Transfer() {
-        for (auto [x, si] : {std::pair{img, &info}, std::pair{mask, &minfo}})
-            if (x) {
-                XShmDetach(dpy(), si);
-                XDestroyImage(x);
-                shmdt(si->shmaddr);
-            }
-    }
+    bool ok;
+    Transfer(int width, int height, bool shaped)
+        : img(width, height, _gdk_quoll_data->depth, 0x5a), mask(shaped ? width : 0, height, 1, 0x5a),
+          w(width), h(height), ok(img.img && (!shaped || mask.img)) {}
     void put() {
         Display *d = dpy();
         const Window root = DefaultRootWindow(d);
         const int depth = DefaultDepth(d, DefaultScreen(d));
         Pixmap p = XCreatePixmap(d, root, unsigned(w), unsigned(h), unsigned(depth));
         GC gc = XCreateGC(d, p, 0, nullptr);
-        XShmPutImage(d, p, gc, img, 0, 0, 0, 0, unsigned(w), unsigned(h), False);
+        XShmPutImage(d, p, gc, img.img, 0, 0, 0, 0, unsigned(w), unsigned(h), False);
         Pixmap m = 0;
         GC mgc = nullptr;
-        if (mask) {
+        if (mask.img) {
             m = XCreatePixmap(d, root, unsigned(w), unsigned(h), 1);
             mgc = XCreateGC(d, m, 0, nullptr);
-            XShmPutImage(d, m, mgc, mask, 0, 0, 0, 0, unsigned(w), unsigned(h), False);
+            XShmPutImage(d, m, mgc, mask.img, 0, 0, 0, 0, unsigned(w), unsigned(h), False);
         }
         XSync(d, False);
         XFreeGC(d, gc);
         XFreePixmap(d, p);
-        if (mask) {
+        if (mask.img) {
             XFreeGC(d, mgc);
             XFreePixmap(d, m);
         }
     }
 };
+
+// Shared memory of this process that is resident (kilobytes in
+// /proc/self/status), in megabytes.
+double resident_shm_mb() {
+    FILE *f = std::fopen("/proc/self/status", "r");
+    if (!f) return 0;
+    char line[256];
+    double kb = 0;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "RssShmem: %lf", &kb) == 1) break;
+    std::fclose(f);
+    return kb / 1024;
+}
 
 struct Row {
     std::string workload;
@@ -224,7 +215,37 @@ void report(const std::string &workload, double q, const std::string &peer, doub
     std::fflush(stdout);
 }
 
+// With the key on, what each way of transfer costs by size: every render
+// through the kept segment (by shared pixmap or shared XImage) against every
+// render through a plain XImage, 50 renders and then one round trip, as a
+// program drawing many icons would. Where plain wins is where the render
+// sends small images the plain way (quoll::render::plain_below).
+void transfer_choice(int samples) {
+    namespace R = quoll::render;
+    QuollData *d = _gdk_quoll_data;
+    quoll_bench::OnRoad keep(quoll_bench::Road::kept);
+    const size_t saved = R::plain_below;
+    const signed char pixmaps = d->shm_pixmaps;
+    std::printf("-- key on, per render (50 renders, one round trip): plain XImage against the kept segment\n");
+    for (int side : {16, 32, 64, 96, 128, 192, 256, 384}) {
+        const std::vector<unsigned char> pic = picture(side, side, false);
+        Quoll q(pic, side, side, false);
+        R::plain_below = SIZE_MAX;
+        const double plain = median_ms(samples, 50, [&] { q.render(side, side); });
+        R::plain_below = 0;
+        const double xi = (d->shm_pixmaps = 0, median_ms(samples, 50, [&] { q.render(side, side); }));
+        d->shm_pixmaps = pixmaps;
+        const double sp = pixmaps ? median_ms(samples, 50, [&] { q.render(side, side); }) : 0;
+        std::printf("   %3dx%-3d %7zu bytes   plain %7.1f us   kept shared XImage %7.1f us   kept shared pixmap %7.1f us\n",
+                    side, side, size_t(side) * side * (d->depth > 16 ? 4 : 2), plain * 1000, xi * 1000,
+                    sp * 1000);
+    }
+    R::plain_below = saved;
+}
+
 int run_depth(int depth) {
+    using quoll_bench::OnRoad;
+    using quoll_bench::Road;
     int argc = 1;
     char arg0[] = "render_bench";
     char *argv_store[] = {arg0, nullptr};
@@ -242,69 +263,74 @@ int run_depth(int depth) {
     gdk_rgb_init();
     std::printf("\n== %d bits: depth %d, render depth %d, MIT-SHM %d, shared pixmaps %d ==\n",
                 depth, d->depth, d->render_depth, int(d->shm), int(d->shm_pixmaps));
-    const int W = 1024, H = 768;
+    const int W = 1024, H = 768, BW = 1600, BH = 1200;
     const std::vector<unsigned char> pic = picture(W, H, false), holed = picture(W, H, true);
     const std::vector<unsigned char> icon = picture(64, 64, false);
     const int samples = 11;
+    const Road roads[] = {Road::fresh, Road::kept, Road::plain};
+    if (d->shm) transfer_choice(samples);
 
     for (int fast = 0; fast < 2; fast++) {
         d->fast_render = (signed char)fast;
         const std::string tag = fast ? " [FastRender on]" : " [FastRender off]";
         d->render_type = QUOLL_RENDER_TRUECOLOR;
         Quoll q(pic, W, H, false), qs(holed, W, H, true), qi(icon, 64, 64, false);
-        Transfer lim(W, H, false), lim_shaped(W, H, true), lim_big(1600, 1200, false),
-            lim_icon(64, 64, false);
+        Transfer lim(W, H, false), lim_shaped(W, H, true), lim_icon(64, 64, false);
         Pixbuf pb(pic, W, H, false), pbs(holed, W, H, true), pbi(icon, 64, 64, false);
-
-        const double own = median_ms(samples, 1, [&] { q.render(W, H); });
-        FillOnly fill_own(q.im, W, H), fill_big(q.im, 1600, 1200), fill_shaped(qs.im, W, H),
-            fill_shaped_big(qs.im, 1600, 1200);
+        FillOnly fill_own(q.im, W, H), fill_big(q.im, BW, BH), fill_shaped(qs.im, W, H),
+            fill_shaped_big(qs.im, BW, BH);
         const double rgb_none = median_ms(samples, 1, [&] { gdkrgb(pic, W, H, GDK_RGB_DITHER_NONE); });
-        report("fill alone 1024x768" + tag, median_ms(samples, 1, [&] { fill_own.run(); }),
-               "GdkRGB DITHER_NONE", rgb_none);
-        report("fill alone 1600x1200" + tag, median_ms(samples, 1, [&] { fill_big.run(); }),
-               "GdkRGB DITHER_NONE", rgb_none);
-        report("fill alone shaped 1024x768" + tag,
-               median_ms(samples, 1, [&] { fill_shaped.run(); }), "GdkRGB DITHER_NONE", rgb_none);
-        report("fill alone shaped 1600x1200" + tag,
-               median_ms(samples, 1, [&] { fill_shaped_big.run(); }), "GdkRGB DITHER_NONE", rgb_none);
-        report("1024x768 own size" + tag, own, "GdkRGB DITHER_NONE", rgb_none,
-               depth == 24 ? 0.5 : 0);
-        if (lim.ok) report("1024x768 own size" + tag, own, "transfer limit",
-                           median_ms(samples, 1, [&] { lim.put(); }), depth == 24 ? 3.0 : 0);
-        report("1024x768 own size" + tag, own, "gdk-pixbuf",
-               median_ms(samples, 1, [&] { pb.render(W, H); }));
-        const double fill_ms = median_ms(samples, 1, [&] { fill_own.run(); });
-        if (lim.ok) {
-            FreshSegment fresh(W, H, false);
-            report("fresh segment, no fill, 1024x768" + tag,
-                   median_ms(samples, 1, [&] { fresh.run(); }), "GdkRGB DITHER_NONE", rgb_none);
-            report("kept segment (fill + transfer) 1024x768" + tag,
-                   fill_ms + median_ms(samples, 1, [&] { lim.put(); }), "GdkRGB DITHER_NONE",
-                   rgb_none);
-        }
+        const double pixbuf_big = median_ms(samples, 1, [&] { pb.render(BW, BH); });
+        const double pixbuf_alpha_big = median_ms(samples, 1, [&] { pbs.render(BW, BH); });
+        std::printf("-- the three roads%s: default (fresh segment), kept (Shm_Keep_Segment on), "
+                    "plain (Mit-Shm off)\n", tag.c_str());
 
-        const double big = median_ms(samples, 1, [&] { q.render(1600, 1200); });
-        report("scaled to 1600x1200" + tag, big, "gdk-pixbuf scale+render",
-               median_ms(samples, 1, [&] { pb.render(1600, 1200); }), 0.3);
-        if (lim_big.ok) {
-            const double put_big = median_ms(samples, 1, [&] { lim_big.put(); });
-            report("scaled to 1600x1200" + tag, big, "transfer limit 1600x1200", put_big);
-            FreshSegment fresh(1600, 1200, false);
-            const double pb_big = median_ms(samples, 1, [&] { pb.render(1600, 1200); });
-            report("fresh segment, no fill, 1600x1200" + tag,
-                   median_ms(samples, 1, [&] { fresh.run(); }), "gdk-pixbuf scale+render", pb_big);
-            report("kept segment (fill + transfer) 1600x1200" + tag,
-                   median_ms(samples, 1, [&] { fill_big.run(); }) + put_big,
-                   "gdk-pixbuf scale+render", pb_big);
-        }
+        // One workload on every road, with the fill alone and the fresh
+        // segment alone; the default road's time against their sum.
+        auto roads_of = [&](const std::string &name, Quoll &qq, int w, int h, FillOnly &fill,
+                            bool shaped) {
+            double t[3];
+            for (int r = 0; r < 3; r++) {
+                OnRoad on(roads[r]);
+                t[r] = median_ms(samples, 1, [&] { qq.render(w, h); });
+                if (roads[r] == Road::kept)
+                    std::printf("   (the key's segments hold %.2f MB; shared memory resident in this "
+                                "process %.2f MB)\n",
+                                double(quoll::render::kept_bytes()) / (1 << 20), resident_shm_mb());
+            }
+            const double f = median_ms(samples, 1, [&] { fill.run(); });
+            FreshSegment fresh(w, h, shaped);
+            const double seg = d->shm ? median_ms(samples, 1, [&] { fresh.run(); }) : 0;
+            std::printf("%-44s default %8.3f ms  kept %8.3f ms  Mit-Shm off %8.3f ms  (fill alone %.3f, "
+                        "fresh segment %.3f)\n",
+                        (name + tag).c_str(), t[0], t[1], t[2], f, seg);
+            if (d->shm) report(name + ", default" + tag, t[0], "fresh segment + fill alone", seg + f, 1.1);
+            return t[1];
+        };
+        const double own = roads_of("1024x768 own size", q, W, H, fill_own, false);
+        const double big = roads_of("scaled to 1600x1200", q, BW, BH, fill_big, false);
+        const double shaped = roads_of("shaped 1024x768", qs, W, H, fill_shaped, true);
+        const double shaped_big = roads_of("shaped, scaled to 1600x1200", qs, BW, BH, fill_shaped_big, true);
 
-        const double shaped = median_ms(samples, 1, [&] { qs.render(W, H); });
-        report("shaped 1024x768" + tag, shaped, "quoll unshaped", own, 1.5);
-        report("shaped 1024x768" + tag, shaped, "gdk-pixbuf with alpha",
-               median_ms(samples, 1, [&] { pbs.render(W, H); }));
-        if (lim_shaped.ok) report("shaped 1024x768" + tag, shaped, "transfer limit + mask",
-                                  median_ms(samples, 1, [&] { lim_shaped.put(); }));
+        if (d->shm) {
+            std::printf("-- targets with the key on%s\n", tag.c_str());
+            report("1024x768 own size, kept" + tag, own, "GdkRGB DITHER_NONE", rgb_none,
+                   depth == 24 ? 0.35 : 0);
+            if (lim.ok)
+                report("1024x768 own size, kept" + tag, own, "transfer limit",
+                       median_ms(samples, 1, [&] { lim.put(); }), depth == 24 ? 1.5 : 0);
+            report("1024x768 own size, kept" + tag, own, "gdk-pixbuf",
+                   median_ms(samples, 1, [&] { pb.render(W, H); }));
+            report("scaled to 1600x1200, kept" + tag, big, "gdk-pixbuf scale+render", pixbuf_big, 0.3);
+            report("shaped 1024x768, kept" + tag, shaped, "kept unshaped", own, 1.3);
+            if (lim_shaped.ok)
+                report("shaped 1024x768, kept" + tag, shaped, "transfer limit + mask",
+                       median_ms(samples, 1, [&] { lim_shaped.put(); }));
+            report("shaped 1024x768, kept" + tag, shaped, "gdk-pixbuf with alpha",
+                   median_ms(samples, 1, [&] { pbs.render(W, H); }));
+            report("shaped, scaled to 1600x1200, kept" + tag, shaped_big,
+                   "gdk-pixbuf scale+render, alpha", pixbuf_alpha_big, 0.4);
+        }
 
         if (depth == 16) {
             const double rgbmax =
@@ -312,33 +338,36 @@ int run_depth(int depth) {
             d->render_type = QUOLL_RENDER_TRUECOLOR_DITHER;
             for (int ordered = 1; ordered >= 0; ordered--) {
                 d->ordered_dither = (signed char)ordered;
-                const double dq = median_ms(samples, 1, [&] { q.render(W, H); });
-                const double dfill = median_ms(samples, 1, [&] { fill_own.run(); });
-                report(std::string("fill alone, dithered ") + (ordered ? "ordered" : "error diffusion") + tag,
-                       dfill, "GdkRGB DITHER_MAX", rgbmax);
-                report(std::string("16-bit dithered, ") + (ordered ? "ordered" : "error diffusion") + tag,
-                       dq, "GdkRGB DITHER_MAX", rgbmax, 0.5);
-                if (lim.ok)
-                    report(std::string("kept segment, dithered ") + (ordered ? "ordered" : "error diffusion") + tag,
-                           dfill + median_ms(samples, 1, [&] { lim.put(); }), "GdkRGB DITHER_MAX", rgbmax);
-            }
-            if (lim.ok) {
-                FreshSegment fresh(W, H, false);
-                report("fresh segment, no fill, 1024x768" + tag,
-                       median_ms(samples, 1, [&] { fresh.run(); }), "GdkRGB DITHER_MAX", rgbmax);
+                const std::string kind = ordered ? "ordered" : "error diffusion";
+                const double kept = roads_of("16-bit dithered, " + kind, q, W, H, fill_own, false);
+                report("fill alone, dithered " + kind + tag, median_ms(samples, 1, [&] { fill_own.run(); }),
+                       "GdkRGB DITHER_MAX", rgbmax);
+                if (d->shm)
+                    report("16-bit dithered, " + kind + ", kept" + tag, kept, "GdkRGB DITHER_MAX", rgbmax,
+                           ordered ? 0.3 : 0.7);
             }
             d->render_type = QUOLL_RENDER_TRUECOLOR;
             d->ordered_dither = 1;
         }
 
-        const int n = 1000;
-        const double qicon = median_ms(5, n, [&] { qi.render(64, 64); });
-        report("64x64 icon, per call" + tag, qicon, "GdkRGB DITHER_NONE",
-               median_ms(5, n, [&] { gdkrgb(icon, 64, 64, GDK_RGB_DITHER_NONE); }));
-        report("64x64 icon, per call" + tag, qicon, "gdk-pixbuf",
-               median_ms(5, n, [&] { pbi.render(64, 64); }));
-        if (lim_icon.ok) report("64x64 icon, per call" + tag, qicon, "transfer limit",
-                                median_ms(5, n, [&] { lim_icon.put(); }));
+        // Icons: 50 renders, then one round trip, per icon.
+        const int n = 50, icon_samples = 21;
+        double qicon[3];
+        for (int r = 0; r < 3; r++) {
+            OnRoad on(roads[r]);
+            qicon[r] = median_ms(icon_samples, n, [&] { qi.render(64, 64); });
+        }
+        const double rgb_icon =
+            median_ms(icon_samples, n, [&] { gdkrgb(icon, 64, 64, GDK_RGB_DITHER_NONE); });
+        std::printf("%-44s default %8.4f ms  kept %8.4f ms  Mit-Shm off %8.4f ms\n",
+                    ("64x64 icon, per call" + tag).c_str(), qicon[0], qicon[1], qicon[2]);
+        report("64x64 icon, per call, default" + tag, qicon[0], "GdkRGB DITHER_NONE", rgb_icon);
+        report("64x64 icon, per call, key on" + tag, qicon[1], "GdkRGB DITHER_NONE", rgb_icon,
+               d->shm ? 2.0 : 0);
+        report("64x64 icon, per call, key on" + tag, qicon[1], "gdk-pixbuf",
+               median_ms(icon_samples, n, [&] { pbi.render(64, 64); }));
+        if (lim_icon.ok) report("64x64 icon, per call, key on" + tag, qicon[1], "transfer limit",
+                                median_ms(icon_samples, n, [&] { lim_icon.put(); }));
     }
     return 0;
 }

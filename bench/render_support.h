@@ -1,16 +1,15 @@
 // Pieces both rendering benchmarks time: the steps of a render's transfer
-// alone, and the fill member alone. Needs a started library context.
+// alone, the bare transfer, the fill member alone, and the three roads a
+// render can take. Needs a started library context.
 #pragma once
 
 #include "render/fill.h"
-
-#include <X11/extensions/XShm.h>
-#include <sys/ipc.h>
-#include <sys/mman.h>
-#include <sys/shm.h>
+#include "render/segment.h"
+#include "render/transfer.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace quoll_bench {
@@ -22,7 +21,7 @@ struct FreshSegment {
     bool shaped;
     FreshSegment(int width, int height, bool s) : w(width), h(height), shaped(s) {}
     struct One {
-        XShmSegmentInfo info{};
+        quoll::ShmSegment seg;
         XImage *img = nullptr;
         Pixmap shm_pixmap = 0, pixmap = 0;
         GC gc = nullptr;
@@ -30,37 +29,35 @@ struct FreshSegment {
     static void setup(One &o, int w, int h, int depth, bool shm_pixmap) {
         Display *d = _gdk_quoll_data->display;
         QuollData *q = _gdk_quoll_data;
-        o.img = XShmCreateImage(d, q->visual, unsigned(depth), ZPixmap, nullptr, &o.info,
+        o.img = XShmCreateImage(d, q->visual, unsigned(depth), ZPixmap, nullptr, o.seg.info(),
                                 unsigned(w), unsigned(h));
-        const size_t bytes = size_t(o.img->bytes_per_line) * size_t(h);
-        o.info.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-        o.info.shmaddr = o.img->data = static_cast<char *>(shmat(o.info.shmid, nullptr, 0));
-        madvise(o.info.shmaddr, bytes, 23 /* MADV_POPULATE_WRITE, as the render asks */);
-        o.info.readOnly = False;
-        XShmAttach(d, &o.info);
+        if (o.seg.make(d, size_t(o.img->bytes_per_line) * size_t(h)) != quoll::ShmSegment::Made::ok)
+            std::abort();
+        o.seg.prefault();
+        o.img->data = o.seg.data();
+        o.seg.attach_server();
         XGCValues v;
         v.graphics_exposures = False;
         if (shm_pixmap) {
-            o.shm_pixmap = XShmCreatePixmap(d, q->base_window, o.info.shmaddr, &o.info,
+            o.shm_pixmap = XShmCreatePixmap(d, q->base_window, o.seg.data(), o.seg.info(),
                                             unsigned(w), unsigned(h), unsigned(depth));
             o.gc = XCreateGC(d, o.shm_pixmap, GCGraphicsExposures, &v);
             o.pixmap = XCreatePixmap(d, q->base_window, unsigned(w), unsigned(h), unsigned(depth));
             XCopyArea(d, o.shm_pixmap, o.pixmap, o.gc, 0, 0, unsigned(w), unsigned(h), 0, 0);
-            XFreePixmap(d, o.shm_pixmap);
         } else {
             o.pixmap = XCreatePixmap(d, q->base_window, unsigned(w), unsigned(h), unsigned(depth));
             o.gc = XCreateGC(d, o.pixmap, GCGraphicsExposures, &v);
             XShmPutImage(d, o.pixmap, o.gc, o.img, 0, 0, 0, 0, unsigned(w), unsigned(h), False);
         }
+        o.seg.in_use();
     }
-    static void release(One &o) {
+    // As the render lets go: server objects, detaches, then one round trip.
+    static void free_server_side(One &o) {
         Display *d = _gdk_quoll_data->display;
-        XShmDetach(d, &o.info);
-        XDestroyImage(o.img);
-        shmdt(o.info.shmaddr);
-        shmctl(o.info.shmid, IPC_RMID, nullptr);
         XFreeGC(d, o.gc);
+        if (o.shm_pixmap) XFreePixmap(d, o.shm_pixmap);
         XFreePixmap(d, o.pixmap);  // the render's caller would free it later
+        o.seg.detach_server();
     }
     void run() {
         QuollData *q = _gdk_quoll_data;
@@ -68,11 +65,41 @@ struct FreshSegment {
         One image, mask;
         setup(image, w, h, q->depth, shm_pixmap);
         if (shaped) setup(mask, w, h, 1, shm_pixmap);
-        XSync(q->display, False);
-        release(image);
-        if (shaped) release(mask);
-        XSync(q->display, False);
+        free_server_side(image);
+        if (shaped) free_server_side(mask);
+        for (One *o : {&image, &mask}) {
+            if (o->img) XDestroyImage(o->img);
+            o->seg.release();
+        }
     }
+};
+
+// A shared XImage of the display's depth over a segment of its own, filled
+// once with `byte`; the bare transfer puts it into new pixmaps.
+struct SharedXImage {
+    quoll::ShmSegment seg;
+    XImage *img = nullptr;
+    SharedXImage(int w, int h, int depth, int byte) {
+        QuollData *q = _gdk_quoll_data;
+        if (!q->shm || w < 1 || h < 1) return;
+        img = XShmCreateImage(q->display, q->visual, unsigned(depth), ZPixmap, nullptr, seg.info(),
+                              unsigned(w), unsigned(h));
+        if (!img) return;
+        if (seg.make(q->display, size_t(img->bytes_per_line) * size_t(h)) !=
+            quoll::ShmSegment::Made::ok) {
+            XDestroyImage(img);
+            img = nullptr;
+            return;
+        }
+        img->data = seg.data();
+        std::memset(img->data, byte, seg.size());
+        seg.attach_server();
+    }
+    ~SharedXImage() {
+        if (img) XDestroyImage(img);
+    }
+    SharedXImage(const SharedXImage &) = delete;
+    SharedXImage &operator=(const SharedXImage &) = delete;
 };
 
 // The fill member alone, on a client-side XImage whose pages are already
@@ -128,6 +155,31 @@ struct FillOnly {
                                           : quoll::render::fill_unshaped(job, key));
         if (!ran) std::abort();
     }
+};
+
+// The roads a render can take, set for as long as the object lives:
+// the default (a fresh segment each call), "Shm_Keep_Segment on", and
+// "Mit-Shm off" (plain XImages).
+enum class Road { fresh, kept, plain };
+inline const char *road_name(Road r) {
+    return r == Road::fresh ? "default" : r == Road::kept ? "kept" : "Mit-Shm off";
+}
+class OnRoad {
+  public:
+    explicit OnRoad(Road r) : shm_(_gdk_quoll_data->shm), pixmaps_(_gdk_quoll_data->shm_pixmaps) {
+        quoll::render::set_keep_segments(r == Road::kept);
+        if (r == Road::plain) _gdk_quoll_data->shm = _gdk_quoll_data->shm_pixmaps = 0;
+    }
+    ~OnRoad() {
+        quoll::render::set_keep_segments(false);
+        _gdk_quoll_data->shm = shm_;
+        _gdk_quoll_data->shm_pixmaps = pixmaps_;
+    }
+    OnRoad(const OnRoad &) = delete;
+    OnRoad &operator=(const OnRoad &) = delete;
+
+  private:
+    signed char shm_, pixmaps_;
 };
 
 }  // namespace quoll_bench

@@ -10,6 +10,7 @@ packages=(
   xvfb x11-utils xauth
   imagemagick netpbm libjpeg-turbo-progs ghostscript
   locales
+  debhelper doxygen
   man-db
 )
 missing=()

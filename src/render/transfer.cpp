@@ -97,10 +97,11 @@ bool say(const char *error, const char *fallback = nullptr) {
 }  // namespace
 
 // With the key on, small images go through a plain XImage: below this size
-// the segment's bookkeeping (a shared XImage request, a possible round trip
-// before the next fill may write) costs more than copying the pixels through
-// the connection, and a plain put needs no round trip at all.
-size_t plain_below = 64 * 1024;
+// copying the pixels through the connection costs less than the segment's
+// requests (render_bench's table: on Xvfb, plain and kept break even at
+// 32-36 KB, 50 renders and one round trip; 16 KB icons take 11-14 us plain
+// against 20-22 us kept), and a plain put needs no round trip at all.
+size_t plain_below = 32 * 1024;
 
 void set_keep_segments(bool on) {
     kept.on = on;
@@ -132,20 +133,16 @@ bool Staging::prepare(int estimate, bool shm_fits) {
 }
 
 bool Staging::attempt(int estimate, bool shm_fits) {
-    if (d_->shm && shm_fits) {
-        bool kept_road = false;
-        if (kept.on) {
-            size_t bytes = 0;
-            pixel_bytes(w_, h_, size_t(estimate), &bytes);
-            kept_road = bytes >= plain_below;
-            kept_road_ = true;  // small or not: the key's road
-        }
-        if (!kept.on || kept_road) {
-            if (d_->shm_pixmaps && setup_shared(true, kept_road)) return true;
-            if (setup_shared(false, kept_road)) return true;
-        }
+    keep_ = kept.on;
+    bool shared = d_->shm && shm_fits;
+    if (shared && keep_) {
+        size_t bytes = 0;
+        shared = pixel_bytes(w_, h_, size_t(estimate), &bytes) && bytes >= plain_below;
     }
-    kept_road_ = kept.on;
+    if (shared) {
+        if (d_->shm_pixmaps && setup_shared(true)) return true;
+        if (setup_shared(false)) return true;
+    }
     return setup_plain(estimate);
 }
 
@@ -155,19 +152,19 @@ GC Staging::make_gc(Pixmap on) {
     return XCreateGC(dpy_, on, GCGraphicsExposures, &v);
 }
 
-bool Staging::setup_shared(bool shared_pixmap, bool kept_road) {
+bool Staging::setup_shared(bool shared_pixmap) {
     method_ = shared_pixmap ? Method::shared_pixmap : Method::shared_ximage;
     for (int which = 0; which < (shaped_ ? 2 : 1); which++)
-        if (!shared_layer(layers_[which], which, shared_pixmap, kept_road)) {
+        if (!shared_layer(layers_[which], which, shared_pixmap)) {
             release();
             return false;
         }
     return true;
 }
 
-bool Staging::shared_layer(Layer &l, int which, bool shared_pixmap, bool kept_road) {
+bool Staging::shared_layer(Layer &l, int which, bool shared_pixmap) {
     const Attempt &a = attempts[shared_pixmap ? 0 : 1][which];
-    l.seg = kept_road ? &kept.layer[which].seg : &l.own;
+    l.seg = keep_ ? &kept.layer[which].seg : &l.own;
     l.img = refused(a.s_image) ? nullptr
                                : XShmCreateImage(dpy_, d_->visual, unsigned(l.depth), ZPixmap,
                                                  nullptr, l.seg->info(), unsigned(w_), unsigned(h_));
@@ -177,7 +174,7 @@ bool Staging::shared_layer(Layer &l, int which, bool shared_pixmap, bool kept_ro
         return say(a.shmget, a.fallback);
     using Made = ShmSegment::Made;
     Made made;
-    if (kept_road) {
+    if (keep_) {
         const size_t limit = d_->shm_max_size > 0 ? size_t(d_->shm_max_size) : SIZE_MAX;
         made = kept.layer[which].ensure(dpy_, bytes, limit, refused(a.s_shmget), refused(a.s_shmat));
     } else {
@@ -185,7 +182,7 @@ bool Staging::shared_layer(Layer &l, int which, bool shared_pixmap, bool kept_ro
     }
     if (made == Made::no_id) return say(a.shmget, a.fallback);
     if (made == Made::no_attach) return say(a.shmat, a.fallback);
-    if (kept_road) {
+    if (keep_) {
         // The previous render's transfer may not have been read yet.
         l.seg->wait_idle();
     } else {
@@ -285,7 +282,7 @@ Delivered Staging::transfer() {
     }
     const Delivered out{layers_[0].pixmap, layers_[1].pixmap};
     layers_[0].pixmap = layers_[1].pixmap = 0;
-    if (kept.on) {
+    if (keep_) {
         for (int which = 0; which < 2; which++)
             kept.layer[which].note(layers_[which].seg == &kept.layer[which].seg
                                        ? size_t(layers_[which].img->bytes_per_line) * uh

@@ -42,7 +42,7 @@ class Staging {
 
     // Whether the call must still synchronise before it returns: only the
     // default plain road has not already done so (the kept roads need not).
-    bool wants_sync() const { return method_ == Method::plain && !kept_road_; }
+    bool wants_sync() const { return method_ == Method::plain && !keep_; }
 
   private:
     struct Layer {
@@ -57,8 +57,8 @@ class Staging {
         XShmSegmentInfo *record = nullptr;   // the context's shm_info / shm_mask_info
     };
     bool attempt(int estimate, bool shm_fits);
-    bool setup_shared(bool shared_pixmap, bool kept);
-    bool shared_layer(Layer &l, int which, bool shared_pixmap, bool kept);
+    bool setup_shared(bool shared_pixmap);
+    bool shared_layer(Layer &l, int which, bool shared_pixmap);
     bool setup_plain(int estimate);
     bool plain_layer(Layer &l, int which, int estimate);
     GC make_gc(Pixmap on);
@@ -68,7 +68,9 @@ class Staging {
     Display *dpy_;
     int w_, h_;
     bool shaped_;
-    bool kept_road_ = false;  // the key's roads: no round trip at the end
+    // "Shm_Keep_Segment" was on when the call began: shared roads go through
+    // the kept segments, small images go plain, and none ends in a round trip.
+    bool keep_ = false;
     Method method_ = Method::plain;
     Layer layers_[2];  // image, mask
 };

@@ -423,6 +423,13 @@ TEST(Render, SharedFallbacksSayTwoLinesAndStillSucceed) {
         EXPECT_EQ(qt::x_resource_count("PIXMAP"), pixmaps) << k.text;
         EXPECT_EQ(qt::x_resource_count("GC"), gcs) << k.text;
         expect_no_segment_left(segments, k.text);
+        if (R::keep_segments()) {
+            // The kept road failed this once; the next render tries it again.
+            const std::string again =
+                qt::capture_stderr([&] { render_and_compare(im, 20, 12, want, "again"); });
+            EXPECT_EQ(again, "") << k.text;
+            EXPECT_EQ(R::kept_segments(), 2) << k.text;
+        }
     }
     gdk_quoll_destroy_image(im);
 }

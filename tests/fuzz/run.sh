@@ -79,6 +79,11 @@ while [ "$running" -gt 0 ]; do
   wait -n || status=1
   running=$((running - 1))
 done
-for name in "${names[@]}"; do cat "$work/$name.result"; done
+bad=0
+for name in "${names[@]}"; do
+  cat "$work/$name.result"
+  grep -q FINDING "$work/$name.result" && bad=$((bad + 1))
+done
+echo "fuzz: $((${#names[@]} - bad)) passed, $bad failed"
 [ "$status" -eq 0 ] && rmdir "$findings" 2> /dev/null
 exit "$status"

@@ -43,7 +43,8 @@ static const char usage_text[] =
     "  q, Escape              quit\n";
 
 #define MAX_ZOOM_LOG 4 /* zoom from 1/16 to 16 in steps of two */
-#define MAX_SIDE 16384 /* no render larger than this on a side */
+#define MAX_SIDE 16384            /* no render larger than this on a side */
+#define MAX_PIXELS (32L << 20)    /* nor with more pixels than this */
 
 struct viewer {
     char **files;
@@ -98,9 +99,10 @@ static void update_status(struct viewer *v) {
         else
             g_string_append(s, "not rendered   ");
         if (v->fit)
-            g_string_append(s, "fit   ");
+            g_string_append(s, "fit");
         else
-            g_string_append_printf(s, "zoom %g%%   ", 100.0 * ldexp(1.0, v->zoom_log));
+            g_string_append_printf(s, "zoom %g%%", 100.0 * ldexp(1.0, v->zoom_log));
+        g_string_append_c(s, '\n');
         g_string_append_printf(s, "gamma %.2f  brightness %.2f  contrast %.2f", mod.gamma / 256.0,
                                mod.brightness / 256.0, mod.contrast / 256.0);
     } else {
@@ -109,8 +111,10 @@ static void update_status(struct viewer *v) {
     if (v->note) g_string_append_printf(s, "   %s", v->note);
     if (v->status)
         gtk_label_set_text(GTK_LABEL(v->status), s->str);
-    else
+    else {
         printf("%s\n", s->str);
+        fflush(stdout);
+    }
     if (v->message) {
         gtk_label_set_text(GTK_LABEL(v->message), v->errors->str);
         if (v->errors->len)
@@ -151,8 +155,16 @@ static void target_size(struct viewer *v, int *w, int *h) {
     *h = (int)fmin(fh, MAX_SIDE);
 }
 
+/* Whether the image at zoom 2^log stays within the render limits. */
+static int zoom_fits(const struct viewer *v, int log) {
+    double w = ldexp(v->im->rgb_width, log), h = ldexp(v->im->rgb_height, log);
+    return log <= MAX_ZOOM_LOG && w <= MAX_SIDE && h <= MAX_SIDE && w * h <= (double)MAX_PIXELS;
+}
+
 static void render(struct viewer *v) {
     if (!v->im) return;
+    /* A zoom kept from a smaller image may be too much for this one. */
+    while (!v->fit && v->zoom_log > -MAX_ZOOM_LOG && !zoom_fits(v, v->zoom_log)) v->zoom_log--;
     int w, h;
     target_size(v, &w, &h);
     double t0 = now_ms();
@@ -319,22 +331,30 @@ static void save_as(struct viewer *v) {
                                                     GTK_STOCK_CANCEL, GTK_RESPONSE_CANCEL, GTK_STOCK_SAVE,
                                                     GTK_RESPONSE_ACCEPT, NULL);
     gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), TRUE);
-    char *base = g_path_get_basename(v->files[v->index]);
+    const char *file = v->files[v->index];
+    char *dir = strcmp(file, "-") ? g_path_get_dirname(file) : g_strdup(".");
+    char *cwd = g_get_current_dir();
+    char *folder = g_path_is_absolute(dir) ? g_strdup(dir) : g_build_filename(cwd, dir, NULL);
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), folder);
+    g_free(folder);
+    g_free(cwd);
+    g_free(dir);
+    char *base = g_path_get_basename(file);
     gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), strcmp(base, "-") ? base : "image.png");
     g_free(base);
     if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-        char *file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+        char *target = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
         /* What is shown is saved: the modifiers baked into a copy. */
         GdkQuollImage *copy = gdk_quoll_clone_image(v->im);
         int ok = 0;
         if (copy) {
             quoll_tool_bake_modifiers(copy);
-            ok = quoll_tool_save(copy, file, NULL);
+            ok = quoll_tool_save(copy, target, NULL);
             gdk_quoll_kill_image(copy);
         }
-        if (!ok) fprintf(stderr, PROG ": %s: cannot save\n", file);
-        set_note(v, g_strdup_printf(ok ? "saved as %s" : "cannot save %s", file));
-        g_free(file);
+        if (!ok) fprintf(stderr, PROG ": %s: cannot save\n", target);
+        set_note(v, g_strdup_printf(ok ? "saved as %s" : "cannot save %s", target));
+        g_free(target);
     }
     gtk_widget_destroy(dialog);
     update_status(v);
@@ -378,7 +398,10 @@ static gboolean on_key(GtkWidget *w, GdkEventKey *ev, struct viewer *v) {
     switch (k) {
     case GDK_plus: case GDK_equal: case GDK_KP_Add:
         if (v->fit) v->zoom_log = 0;
-        if (v->zoom_log < MAX_ZOOM_LOG) v->zoom_log++;
+        if (zoom_fits(v, v->zoom_log + 1))
+            v->zoom_log++;
+        else
+            set_note(v, g_strdup("at the largest zoom"));
         v->fit = 0;
         break;
     case GDK_minus: case GDK_KP_Subtract:
@@ -458,10 +481,10 @@ static void build_window(struct viewer *v) {
 static void size_window(struct viewer *v) {
     if (v->shaped_window) return;
     int w = v->pw > 0 ? v->pw + 8 : 480, h = v->ph > 0 ? v->ph + 8 : 120;
-    int sw = gdk_screen_width() * 9 / 10, sh = gdk_screen_height() * 9 / 10 - 48;
+    int sw = gdk_screen_width() * 9 / 10, sh = gdk_screen_height() * 9 / 10 - 64;
     if (w < 560) w = 560;
     if (h < 64) h = 64;
-    gtk_window_set_default_size(GTK_WINDOW(v->window), w < sw ? w : sw, (h < sh ? h : sh) + 48);
+    gtk_window_set_default_size(GTK_WINDOW(v->window), w < sw ? w : sw, (h < sh ? h : sh) + 64);
 }
 
 int main(int argc, char **argv) {
@@ -516,6 +539,11 @@ int main(int argc, char **argv) {
     update_status(&v); /* show_all shows the error line; keep it as it should be */
     gtk_main();
     drop_image(&v);
+    if (v.gc) {
+        g_object_unref(v.gc);
+        g_object_unref(v.checks[0]);
+        g_object_unref(v.checks[1]);
+    }
     if (v.stdin_temp) unlink(v.stdin_temp);
     free(v.stdin_temp);
     g_free(v.stdin_name);

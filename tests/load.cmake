@@ -5,7 +5,8 @@ target_link_libraries(quoll_load_support PUBLIC quoll_test_support)
 
 quoll_add_test(load_readers INTERNAL SOURCES
   ${LOAD_DIR}/pnm_test.cpp ${LOAD_DIR}/bmp_test.cpp ${LOAD_DIR}/xpm_test.cpp
-  ${LOAD_DIR}/probes_test.cpp ${LOAD_DIR}/tav_test.cpp ${LOAD_DIR}/robust_test.cpp)
+  ${LOAD_DIR}/probes_test.cpp ${LOAD_DIR}/tav_test.cpp ${LOAD_DIR}/robust_test.cpp
+  ${LOAD_DIR}/bombs_test.cpp ${LOAD_DIR}/pixels_test.cpp)
 target_link_libraries(load_readers PRIVATE quoll_load_support)
 
 quoll_add_test(load_dispatch SOURCES ${LOAD_DIR}/dispatch_test.cpp ${LOAD_DIR}/xpm_array_test.cpp

@@ -4,7 +4,7 @@ quoll_add_test(render_fill SOURCES ${CMAKE_CURRENT_LIST_DIR}/render/fill_test.cp
 # The render entry on real servers, with and without MIT-SHM, and once more
 # with the kept segments of "Shm_Keep_Segment".
 quoll_add_test(render_entry SOURCES ${CMAKE_CURRENT_LIST_DIR}/render/render_test.cpp
-               DEPTHS 15 16 24 BOTH_SHM INTERNAL KEEP_SEGMENT)
-# A pixel format without fill routines (30-bit true colour).
+               DEPTHS 15 16 24 30 BOTH_SHM INTERNAL KEEP_SEGMENT)
+# A pixel format without fill routines (30-bit true colour in an order without rows).
 quoll_add_test(render_no_member SOURCES ${CMAKE_CURRENT_LIST_DIR}/render/no_member_test.cpp
                DEPTHS 30 INTERNAL)

@@ -10,3 +10,6 @@ add_test(NAME tools_help_and_manuals
           $<TARGET_FILE:quoll-view> $<TARGET_FILE:quoll-convert> $<TARGET_FILE:quoll-demo>)
 set_tests_properties(tools_convert_cases tools_help_and_manuals PROPERTIES
   ENVIRONMENT "${QUOLL_TEST_ENV}" TIMEOUT 300)
+add_test(NAME tools_installed_palette
+  COMMAND ${QUOLL_XVFB} 8 shm ${CMAKE_CURRENT_LIST_DIR}/tools/installed_palette.sh ${PROJECT_BINARY_DIR})
+set_tests_properties(tools_installed_palette PROPERTIES ENVIRONMENT "${QUOLL_TEST_ENV}" TIMEOUT 300)

@@ -49,7 +49,7 @@ GdkQuollImage *gdk_quoll_image_from_pixbuf(GdkPixbuf *pixbuf) noexcept {
     const int stride = gdk_pixbuf_get_rowstride(pixbuf);
     const guchar *src = gdk_pixbuf_read_pixels(pixbuf);
     if (gdk_pixbuf_get_colorspace(pixbuf) != GDK_COLORSPACE_RGB || bits != 8 ||
-        !layout_ok(ch, gdk_pixbuf_get_has_alpha(pixbuf)) || !codec::size_ok(w, h) || !src ||
+        !layout_ok(ch, gdk_pixbuf_get_has_alpha(pixbuf)) || !load::size_ok(load::kCapOnly, w, h) || !src ||
         stride < 0 || size_t(stride) < size_t(w) * size_t(ch)) {
         diagf("gdk_quoll ERROR: Cannot make an image of a %dx%d pixbuf of %d channels, %d bits\n",
               w, h, ch, bits);
@@ -66,9 +66,9 @@ GdkQuollImage *gdk_quoll_image_from_pixbuf(GdkPixbuf *pixbuf) noexcept {
         const guchar *s = src + size_t(y) * size_t(stride);
         unsigned char *d = rgb + size_t(y) * row;
         if (ch == 3) std::memcpy(d, s, row);  // converted in place
-        if (codec::kShapeRows[ch](s, d, size_t(w))) transparent = true;
+        if (load::kShapeRows[ch](s, d, size_t(w))) transparent = true;
     }
     GdkQuollImage *im = image_from_pixels(rgb, w, h);
-    if (im && transparent) codec::shape_transparent(im);
+    if (im && transparent) load::shape_transparent(im);
     return im;
 }

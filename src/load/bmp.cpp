@@ -1,6 +1,9 @@
 // The Windows BMP reader: 1, 4, 8, 16, 24 and 32 bits, uncompressed, RLE8
 // and bit fields. Rows are stored bottom first.
-#include "load/dispatch.h"
+#include "load/codec.h"
+#include "load/cursor.h"
+#include "load/pixels.h"
+#include "load/readers.h"
 
 #include <algorithm>
 #include <bit>
@@ -49,49 +52,67 @@ inline void put(unsigned char *p, const unsigned char *c) {
     p[2] = c[2];
 }
 
-// Uncompressed rows are read whole (pixels and padding) and decoded from
-// memory; a row cut short by the end of the input keeps the pixels whose
-// bytes arrived and is the last one.
-template <int Bits>
-void decode_indexed(Cursor &in, const Header &hd, const Palette &pal, unsigned char *rgb,
-                    unsigned char *row_buf, size_t row_len) {
-    const int w = hd.width;
-    for (int y = hd.height - 1; y >= 0; y--) {
-        unsigned char *row = rgb + size_t(y) * size_t(w) * 3;
-        const size_t got = in.read(row_buf, row_len);
-        const int have = int(std::min<size_t>(size_t(w), got * 8 / Bits));
+// What one uncompressed row of `have` pixels becomes: one decoder per depth.
+struct Indexed {
+    int bits;
+    const Palette *pal;
+    void operator()(const unsigned char *s, int have, unsigned char *row) const {
         for (int x = 0; x < have; x++) {
-            const unsigned bit = unsigned(x) * Bits;
-            const unsigned v = (row_buf[bit / 8] >> (8 - Bits - bit % 8)) & ((1u << Bits) - 1);
-            put(row + size_t(x) * 3, pal.at(v));
+            const unsigned bit = unsigned(x) * unsigned(bits);
+            const unsigned v = (s[bit / 8] >> (8 - bits - int(bit % 8))) & ((1u << bits) - 1);
+            put(row + size_t(x) * 3, pal->at(v));
         }
-        if (got < row_len) return;
     }
-}
-
+};
+struct Indexed8 {
+    const Colours256 *table;
+    void operator()(const unsigned char *s, int have, unsigned char *row) const {
+        index_to_rgb(s, size_t(have), *table, row);
+    }
+};
+struct Bgr {
+    void operator()(const unsigned char *s, int have, unsigned char *row) const {
+        bgr_to_rgb(s, size_t(have), row);
+    }
+};
 template <int Bytes>
-void decode_direct(Cursor &in, const Header &hd, const Channel *ch, unsigned char *rgb,
-                   unsigned char *row_buf, size_t row_len) {
-    const int w = hd.width;
-    for (int y = hd.height - 1; y >= 0; y--) {
-        unsigned char *p = rgb + size_t(y) * size_t(w) * 3;
-        const size_t got = in.read(row_buf, row_len);
-        const int have = int(std::min<size_t>(size_t(w), got / Bytes));
-        const unsigned char *s = row_buf;
+struct Packed {
+    const Channel *ch;
+    void operator()(const unsigned char *s, int have, unsigned char *p) const {
         for (int x = 0; x < have; x++, p += 3, s += Bytes) {
-            if constexpr (Bytes == 3) {
-                p[0] = s[2];
-                p[1] = s[1];
-                p[2] = s[0];
-            } else {
-                uint32_t v = uint32_t(s[0]) | uint32_t(s[1]) << 8;
-                if constexpr (Bytes == 4) v |= uint32_t(s[2]) << 16 | uint32_t(s[3]) << 24;
-                p[0] = ch[0](v);
-                p[1] = ch[1](v);
-                p[2] = ch[2](v);
-            }
+            uint32_t v = uint32_t(s[0]) | uint32_t(s[1]) << 8;
+            if constexpr (Bytes == 4) v |= uint32_t(s[2]) << 16 | uint32_t(s[3]) << 24;
+            p[0] = ch[0](v);
+            p[1] = ch[1](v);
+            p[2] = ch[2](v);
         }
-        if (got < row_len) return;
+    }
+};
+
+// Uncompressed rows, bottom row first, read many at a time into `scratch`
+// (`rows` of row_len bytes) and decoded from memory. A row cut short by the
+// end of the input keeps the pixels whose bytes arrived and is the last one;
+// what the input did not supply is cleared (the buffer comes uncleared).
+template <class Row>
+void decode_rows(Cursor &in, const Header &hd, size_t row_len, unsigned char *scratch, size_t rows,
+                 unsigned char *rgb, const Row &row) {
+    const size_t w = size_t(hd.width), out_row = w * 3;
+    const size_t bits = size_t(hd.bpp);
+    for (size_t y = size_t(hd.height); y > 0;) {
+        const size_t want = std::min(rows, y) * row_len, got = in.read(scratch, want);
+        size_t have = w;  // pixels of the last row written
+        for (size_t done = 0; done < got; done += row_len) {
+            have = std::min(w, std::min(row_len, got - done) * 8 / bits);
+            row(scratch + done, int(have), rgb + --y * out_row);
+        }
+        if (got < want) {
+            // Rows above y are untouched, and row y is whole only when its
+            // bytes all came.
+            unsigned char *cut = rgb + y * out_row + have * 3;
+            std::memset(rgb, 0, y * out_row);
+            if (have < w) std::memset(cut, 0, (w - have) * 3);
+            return;
+        }
     }
 }
 
@@ -105,8 +126,8 @@ void decode_rle8(Cursor &in, const Header &hd, const Palette &pal, unsigned char
         if (x < w) put(rgb + (size_t(y) * size_t(w) + size_t(x++)) * 3, pal.at(index));
     };
     while (y >= 0) {
-        uint32_t count, value;
-        if (!in.u8(&count) || !in.u8(&value)) return;
+        const uint32_t count = in.u8(), value = in.u8();
+        if (in.overrun()) return;
         if (count) {
             for (uint32_t i = 0; i < count; i++) pixel(value);
         } else if (value == 0) {
@@ -117,21 +138,54 @@ void decode_rle8(Cursor &in, const Header &hd, const Palette &pal, unsigned char
         } else if (value == 1) {
             return;
         } else if (value == 2) {
-            uint32_t dx, dy;
-            if (!in.u8(&dx) || !in.u8(&dy)) return;
+            const uint32_t dx = in.u8(), dy = in.u8();
+            if (in.overrun()) return;
             // A delta never takes x past the row's end.
             x = std::min(x + int(dx), w);
             y -= int(dy);
         } else {
             for (uint32_t i = 0; i < value; i++) {
-                uint32_t idx;
-                if (!in.u8(&idx)) return;
+                const uint32_t idx = in.u8();
+                if (in.overrun()) return;
                 pixel(idx);
             }
             if ((value & 1) && in.get() < 0) return;
         }
     }
 }
+
+// Header sizes: OS/2 1.x (16-bit sizes, 3-byte palette entries) and the
+// Windows ones, from the 40-byte layout to version 5. Anything else would be
+// misread, so it is left to the converter.
+bool known_header(uint32_t size) {
+    return size == 12 || size == 40 || size == 52 || size == 56 || size == 108 || size == 124;
+}
+
+// The header, read straight; false when the input ended inside it or its
+// size is none of the known ones.
+bool read_header(Cursor &in, Header *hd) {
+    in.skip(10);  // signature, file size, reserved
+    hd->data_offset = in.le32();
+    hd->info_size = in.le32();
+    if (hd->info_size == 12) {
+        hd->width = int32_t(in.le16());
+        hd->height = int32_t(in.le16());
+        in.le16();  // planes
+        hd->bpp = int(in.le16());
+    } else {
+        hd->width = int32_t(in.le32());
+        hd->height = int32_t(in.le32());
+        in.le16();  // planes
+        hd->bpp = int16_t(in.le16());
+        hd->compression = in.le32();
+        in.skip(12);  // image size, resolution
+        hd->colours = in.le32();
+        in.le32();  // important colours
+    }
+    return !in.overrun() && known_header(hd->info_size);
+}
+
+constexpr Gate kGate{"QUOLL ERROR: "};
 
 }  // namespace
 
@@ -140,30 +194,9 @@ unsigned char *read_bmp(FILE *f, int *w, int *h, int *transparent) {
     if (!f || !w || !h) return nullptr;
     Cursor in(f);
     Header hd;
-    uint32_t v, skip;
-    // Signature, file size, reserved.
-    if (!in.le16(&skip) || !in.le32(&skip) || !in.le32(&skip)) return nullptr;
-    if (!in.le32(&hd.data_offset) || !in.le32(&hd.info_size)) return nullptr;
-    if (!in.le32(&v)) return nullptr;
-    hd.width = int32_t(v);
-    if (!in.le32(&v)) return nullptr;
-    hd.height = int32_t(v);
-    if (!in.le16(&skip) || !in.le16(&v)) return nullptr;  // planes, depth
-    hd.bpp = int16_t(v);
-    if (!in.le32(&hd.compression)) return nullptr;
-    if (!in.le32(&skip) || !in.le32(&skip) || !in.le32(&skip)) return nullptr;  // size, resolution
-    if (!in.le32(&hd.colours) || !in.le32(&skip)) return nullptr;
-
-    if (hd.width > 32767) {
-        diag("QUOLL ERROR: Image width > 32767 pixels for file\n");
-        return nullptr;
-    }
-    if (hd.height > 32767) {
-        diag("QUOLL ERROR: Image height > 32767 pixels for file\n");
-        return nullptr;
-    }
+    if (!read_header(in, &hd)) return nullptr;
     // Top-down files (height below 0) and empty ones are not read here.
-    if (hd.width <= 0 || hd.height <= 0) return nullptr;
+    if (!size_ok(kGate, hd.width, hd.height)) return nullptr;
     const int bpp = hd.bpp;
     if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) {
         diag("QUOLL ERROR: unknown bitdepth in file\n");
@@ -173,13 +206,27 @@ unsigned char *read_bmp(FILE *f, int *w, int *h, int *transparent) {
         diag("QUOLL ERROR: unknown encoding in Windows BMP file\n");
         return nullptr;
     }
-    const bool indexed = bpp <= 8;
+    const bool indexed = bpp <= 8, os2 = hd.info_size == 12;
+    // An OS/2 table runs from the header to the pixels.
+    const uint32_t table_at = 14 + hd.info_size, entry = os2 ? 3 : 4;
     if (indexed && (hd.colours == 0 || hd.colours > (1u << bpp))) hd.colours = 1u << bpp;
+    if (os2 && indexed && hd.data_offset >= table_at + entry)
+        hd.colours = std::min(hd.colours, (hd.data_offset - table_at) / entry);
     if ((hd.compression == 2 && bpp != 4) || (hd.compression == 1 && bpp != 8) ||
         (hd.compression == 3 && bpp != 16 && bpp != 32)) {
         diag("QUOLL ERROR: encoding of BMP doesn't match bitdepth\n");
         return nullptr;
     }
+    // The fewest bytes the pixels take: whole rows, or for the run-length
+    // encodings one run of at most 255 pixels (2 bytes) after another.
+    const size_t row_len = ((size_t(bpp) * size_t(hd.width) + 31) / 32) * 4;
+    const uint64_t least = hd.compression == 1 || hd.compression == 2
+                               ? uint64_t(hd.height) * ((uint64_t(hd.width) + 254) / 255) * 2
+                               : uint64_t(hd.height) * row_len;
+    const long long length = in.length();
+    const long long data = length < 0 ? -1 : std::max(0LL, length - (long long)hd.data_offset);
+    if (!holds_enough(kGate, data, least)) return nullptr;
+
     malloc_ptr<unsigned char> map;
     if (indexed) {
         map.reset(static_cast<unsigned char *>(std::calloc(hd.colours, 3)));
@@ -188,9 +235,9 @@ unsigned char *read_bmp(FILE *f, int *w, int *h, int *transparent) {
             return nullptr;
         }
     }
-    size_t bytes;
-    if (!rgb_bytes(hd.width, hd.height, &bytes)) return nullptr;
-    malloc_ptr<unsigned char> rgb(static_cast<unsigned char *>(std::calloc(bytes, 1)));
+    const size_t bytes = size_t(hd.width) * size_t(hd.height) * 3;
+    // Every road below writes or clears each byte.
+    malloc_ptr<unsigned char> rgb(static_cast<unsigned char *>(std::malloc(bytes)));
     if (!rgb) {
         diag("QUOLL ERROR: Cannot allocate RAM for RGB data in file\n");
         return nullptr;
@@ -199,20 +246,19 @@ unsigned char *read_bmp(FILE *f, int *w, int *h, int *transparent) {
     Channel ch[3];
     if (indexed) {
         // The table follows the information header, whatever its length.
-        if (hd.info_size > 40 && !in.seek(14 + long(hd.info_size))) return nullptr;
+        if (hd.info_size > 40 && !in.seek(long(table_at))) return nullptr;
         for (uint32_t i = 0; i < hd.colours; i++) {
-            uint32_t b, g, r, x;
-            if (!in.u8(&b) || !in.u8(&g) || !in.u8(&r) || !in.u8(&x)) break;
+            const uint32_t b = in.u8(), g = in.u8(), r = in.u8();
+            if (!os2) in.u8();
+            if (in.overrun()) break;
             unsigned char *c = map.get() + i * 3;
             c[0] = static_cast<unsigned char>(r);
             c[1] = static_cast<unsigned char>(g);
             c[2] = static_cast<unsigned char>(b);
         }
     } else if (hd.compression == 3) {
-        uint32_t m[3] = {0, 0, 0};
-        for (auto &mask : m)
-            if (!in.le32(&mask)) break;
-        for (int i = 0; i < 3; i++) ch[i].set(m[i]);
+        // A mask the input ends before is 0.
+        for (auto &c : ch) c.set(in.le32());
     } else if (bpp == 16) {
         ch[0].set(0x7C00);
         ch[1].set(0x03E0);
@@ -224,13 +270,13 @@ unsigned char *read_bmp(FILE *f, int *w, int *h, int *transparent) {
     }
     if (!in.seek(long(hd.data_offset))) {
         // An offset beyond what a long holds: no pixel data.
+        std::memset(rgb.get(), 0, bytes);
         *w = hd.width;
         *h = hd.height;
         return rgb.release();
     }
 
     Palette pal{map.get(), indexed ? hd.colours : 0};
-    const size_t row_len = ((size_t(bpp) * size_t(hd.width) + 31) / 32) * 4;
     if (hd.compression == 2) {
         diag("can't deal with 4bit encoded yet.\n");
         return nullptr;
@@ -238,7 +284,9 @@ unsigned char *read_bmp(FILE *f, int *w, int *h, int *transparent) {
     if (hd.compression == 1) {
         // Skipped pixels show colour 0.
         const unsigned char *c0 = pal.at(0);
-        if (c0[0] | c0[1] | c0[2]) {
+        if (!(c0[0] | c0[1] | c0[2])) {
+            std::memset(rgb.get(), 0, bytes);
+        } else {
             // One row by pixels, the others copied from it.
             const size_t row = size_t(hd.width) * 3;
             for (size_t i = 0; i < row; i += 3) put(rgb.get() + i, c0);
@@ -246,19 +294,28 @@ unsigned char *read_bmp(FILE *f, int *w, int *h, int *transparent) {
         }
         decode_rle8(in, hd, pal, rgb.get());
     } else {
-        malloc_ptr<unsigned char> row(static_cast<unsigned char *>(std::malloc(row_len)));
-        if (!row) {
+        // Rows are read a megabyte or so at a time (at least one row).
+        const size_t rows = std::max<size_t>(1, (size_t(1) << 20) / row_len);
+        malloc_ptr<unsigned char> scratch(
+            static_cast<unsigned char *>(std::malloc(std::min(rows, size_t(hd.height)) * row_len)));
+        if (!scratch) {
             diag("QUOLL ERROR: Cannot allocate RAM for RGB data in file\n");
             return nullptr;
         }
-        unsigned char *rb = row.get(), *out = rgb.get();
+        Colours256 table;
+        if (bpp == 8)
+            for (int i = 0; i < 256; i++) {
+                const unsigned char *c = pal.at(uint32_t(i));
+                table.set(i, c[0], c[1], c[2]);
+            }
+        unsigned char *sb = scratch.get(), *out = rgb.get();
         switch (bpp) {
-        case 1: decode_indexed<1>(in, hd, pal, out, rb, row_len); break;
-        case 4: decode_indexed<4>(in, hd, pal, out, rb, row_len); break;
-        case 8: decode_indexed<8>(in, hd, pal, out, rb, row_len); break;
-        case 16: decode_direct<2>(in, hd, ch, out, rb, row_len); break;
-        case 24: decode_direct<3>(in, hd, ch, out, rb, row_len); break;
-        case 32: decode_direct<4>(in, hd, ch, out, rb, row_len); break;
+        case 1: decode_rows(in, hd, row_len, sb, rows, out, Indexed{1, &pal}); break;
+        case 4: decode_rows(in, hd, row_len, sb, rows, out, Indexed{4, &pal}); break;
+        case 8: decode_rows(in, hd, row_len, sb, rows, out, Indexed8{&table}); break;
+        case 16: decode_rows(in, hd, row_len, sb, rows, out, Packed<2>{ch}); break;
+        case 24: decode_rows(in, hd, row_len, sb, rows, out, Bgr{}); break;
+        case 32: decode_rows(in, hd, row_len, sb, rows, out, Packed<4>{ch}); break;
         }
     }
     *w = hd.width;

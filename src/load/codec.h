@@ -1,23 +1,44 @@
-// Pieces shared by the readers (the codec ones above all): the size bound and
-// the shape-colour rule.
+// Pieces every reader shares: the size gate with its messages, the bound on
+// short data, and the shape-colour rule.
 #pragma once
 
 #include "internal.h"
 
 #include <climits>
 
-namespace quoll::codec {
+namespace quoll::load {
 
-// The largest image a reader accepts: its RGB buffer, its 4-byte-a-pixel row
+// The largest image any reader accepts: its RGB buffer, its 4-byte-a-pixel row
 // buffers and every int the rest of the library computes from the size
 // (width * height * 4) stay representable. Refused before anything is allocated.
 inline constexpr size_t kMaxPixels = size_t(INT_MAX) / 4;
 
-inline bool size_ok(long w, long h) {
-    size_t n;
-    return w > 0 && h > 0 && w <= INT_MAX && h <= INT_MAX && mul(size_t(w), size_t(h), &n) &&
-           n <= kMaxPixels;
-}
+// Short pixel data is no failure (what is missing stays black), but an input
+// may not amplify itself without bound: one whose length is known (a regular
+// file, bytes in memory) must hold at least 1/16 of the least number of bytes
+// its declared pixels can take in its encoding.
+inline constexpr unsigned kShortFraction = 16;
+
+// The fixed refusals of one reader: the prefix of its messages, the word that
+// ends them, and whether a side may exceed 32767 (the codec readers: only the
+// pixel cap counts). A quiet gate refuses without a word.
+struct Gate {
+    const char *prefix;
+    const char *source = "file";
+    bool sides = true;
+    bool quiet = false;
+};
+inline constexpr Gate kCodecGate{"gdk_quoll ERROR: ", "file", false};
+// The pixel cap alone, without a word, for callers that report it their way.
+inline constexpr Gate kCapOnly{"", "", false, true};
+
+// A header's width and height: each side at most 32767 (else its message),
+// both positive (silently), and the pixel cap (its message).
+bool size_ok(const Gate &g, long long w, long long h);
+
+// The short-data bound above: `left` bytes of input (-1: not known), `least`
+// the fewest bytes the complete pixel data can take.
+bool holds_enough(const Gate &g, long long left, uint64_t least);
 
 // Shape colour of loaded images: transparent pixels are (255, 0, 255); an opaque
 // pixel of that colour moves to (254, 0, 255) so the shape colour marks only
@@ -83,4 +104,4 @@ using ShapeRow = bool (*)(const unsigned char *, unsigned char *, size_t);
 inline constexpr ShapeRow kShapeRows[5] = {nullptr, shape_row<1>, shape_row<2>, shape_row<3>,
                                            shape_row<4>};
 
-}  // namespace quoll::codec
+}  // namespace quoll::load

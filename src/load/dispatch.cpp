@@ -1,7 +1,10 @@
 // The load dispatcher: image cache, format probes, the reader through its
 // codec slot, and the converter as the last resort.
-#include "load/dispatch.h"
+#include "load/codec.h"
+#include "load/readers.h"
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 
@@ -24,20 +27,54 @@ Format probe(FILE *f) {
 
 const char kConvert[] = "%C/convert %s pnm:-";
 
-// The name the converter is given: literal_path, so that it reads exactly the
-// file that was opened here, except for "-": that is the standard input that
-// was read here, and the converter reads the same descriptor, from its start.
-std::string converter_name(const char *file) {
-    if (std::strcmp(file, "-") == 0) {
-        lseek(STDIN_FILENO, 0, SEEK_SET);
-        return file;
+// Standard input that cannot seek (a pipe) is copied into a temporary file
+// before anything reads it: the probes rewind, and the converter needs a file
+// of its own to read. Input beyond kSpoolLimit bytes is refused.
+constexpr size_t kSpoolLimit = size_t(1) << 30;
+
+struct Spool {
+    FILE *f = nullptr;
+    std::string path;
+    Spool() = default;
+    Spool(const Spool &) = delete;
+    Spool &operator=(const Spool &) = delete;
+    ~Spool() {
+        if (f) std::fclose(f);
+        if (!path.empty()) unlink(path.c_str());
     }
-    return literal_path(file);
+};
+
+bool stdin_seekable() { return lseek(STDIN_FILENO, 0, SEEK_CUR) >= 0 || errno != ESPIPE; }
+
+bool spool_stdin(Spool *s) {
+    const char *dir = std::getenv("TMPDIR");
+    if (!dir || dir[0] != '/') dir = "/tmp";
+    std::string path = std::string(dir) + "/gdk_quoll-stdin-XXXXXX";
+    int fd = mkstemp(path.data());  // mode 0600
+    if (fd < 0) return false;
+    s->path = path;
+    if (!(s->f = fdopen(fd, "w+b"))) {
+        close(fd);
+        return false;
+    }
+    static char buf[65536];
+    size_t total = 0, n;
+    while ((n = std::fread(buf, 1, sizeof buf, stdin)) > 0) {
+        total += n;
+        if (total > kSpoolLimit || std::fwrite(buf, 1, n, s->f) != n) return false;
+    }
+    return !std::ferror(stdin) && std::fflush(s->f) == 0 && std::fseek(s->f, 0, SEEK_SET) == 0;
 }
 
-FILE *open_converter(const char *file) {
-    std::string name = converter_name(file);
-    return _gdk_quoll_open_helper(kConvert, name.c_str(), "rb");
+// The name the converter is given: literal_path, so that it reads exactly the
+// file that was opened here. Standard input that was read here is read again
+// by the converter: the spooled copy of a pipe, else the same descriptor,
+// from its start.
+std::string converter_name(const char *file, const Spool &spool) {
+    if (std::strcmp(file, "-") != 0) return literal_path(file);
+    if (!spool.path.empty()) return literal_path(spool.path);
+    lseek(STDIN_FILENO, 0, SEEK_SET);
+    return file;
 }
 
 struct Loaded {
@@ -70,8 +107,9 @@ void read_with(Format fmt, FILE *in, const char *file, Loaded *out) {
 }
 
 // What the converter makes of the file, read as PNM.
-void convert(const char *file, Loaded *out) {
-    FILE *in = open_converter(file);
+void convert(const char *file, const Spool &spool, Loaded *out) {
+    std::string name = converter_name(file, spool);
+    FILE *in = _gdk_quoll_open_helper(kConvert, name.c_str(), "rb");
     if (!in) return;
     out->transparent = 0;
     if (_gdk_quoll_loadppm) out->rgb = _gdk_quoll_loadppm(in, &out->w, &out->h, &out->transparent);
@@ -84,20 +122,30 @@ GdkQuollImage *load_image(const char *file) {
     if (d->image_cache_on)
         if (GdkQuollImage *hit = _gdk_quoll_find_image(file)) return hit;
 
+    // Standard input is never closed here; a spooled copy closes with its spool.
     const bool from_stdin = std::strcmp(file, "-") == 0;
-    FILE *in = from_stdin ? stdin : std::fopen(file, "rb");
+    Spool spool;
+    FILE *in;
+    if (!from_stdin) {
+        in = std::fopen(file, "rb");
+    } else if (stdin_seekable()) {
+        in = stdin;
+    } else {
+        in = spool_stdin(&spool) ? spool.f : nullptr;
+    }
     if (!in) return nullptr;
+    const bool ours = in != stdin && in != spool.f;
     Loaded got;
     Format fmt = probe(in);
     if (fmt == Format::Unknown && d->fallback) {
         // The converter reads the file itself; ours closes once, here.
-        if (!from_stdin) std::fclose(in);
-        convert(file, &got);
+        if (ours) std::fclose(in);
+        convert(file, spool, &got);
     } else {
         read_with(fmt, in, file, &got);
-        if (!from_stdin) std::fclose(in);
+        if (ours) std::fclose(in);
     }
-    if (!got.rgb && d->fallback) convert(file, &got);
+    if (!got.rgb && d->fallback) convert(file, spool, &got);
     if (!got.rgb) {
         diagf("gdk_quoll ERROR: Cannot load image: %s\nAll fallbacks failed.\n", file);
         return nullptr;
@@ -114,14 +162,16 @@ GdkQuollImage *load_image(const char *file) {
         im->shape_color.b = got.shape.b;
         im->border = got.border;
     } else if (got.transparent) {
-        codec::shape_transparent(im);
+        shape_transparent(im);
     }
     image_enter(im);
     return im;
 }
 
-}  // namespace
-
+// Renders a new image at its own size and hands the pixmap and mask out as
+// the load-to-pixmap entry points do; releases the image (kill: also out of
+// the image cache). 1 on success; 0 with both outputs cleared when the render
+// fails or there is no image (NULL: the load failed).
 int render_own_size(GdkQuollImage *im, GdkPixmap **pmap, GdkBitmap **mask, bool kill) {
     auto release = kill ? gdk_quoll_kill_image : gdk_quoll_destroy_image;
     if (!im || !gdk_quoll_render(im, im->rgb_width, im->rgb_height)) {
@@ -144,6 +194,7 @@ int render_own_size(GdkQuollImage *im, GdkPixmap **pmap, GdkBitmap **mask, bool 
     return 1;
 }
 
+}  // namespace
 }  // namespace quoll::load
 
 extern "C" {

@@ -1,18 +1,27 @@
 // The GIF reader: the first image of the file, through a 256-entry colour
 // table built once from its colour map and transparency.
 #include "load/codec.h"
+#include "load/cursor.h"
 
 #include <gif_lib.h>
 
 #include <cstring>
 
+namespace quoll::load {
 namespace {
 
-using namespace quoll;
+// The stream, and how much of it the GIF library has taken.
+struct Input {
+    FILE *f;
+    long long taken;
+};
 
 int stream_read(GifFileType *gif, GifByteType *buf, int n) {
     if (n <= 0) return 0;
-    return int(std::fread(buf, 1, size_t(n), static_cast<FILE *>(gif->UserData)));
+    auto *in = static_cast<Input *>(gif->UserData);
+    size_t got = std::fread(buf, 1, size_t(n), in->f);
+    in->taken += (long long)got;
+    return int(got);
 }
 
 // The GIF library's own wording for a failed call.
@@ -37,14 +46,14 @@ void build_table(Table *t, const ColorMapObject *map, int trans) {
         GifColorType c{0, 0, 0};
         if (count > 0) c = map->Colors[i < count ? i : 0];
         if (trans >= 0)
-            codec::put_opaque(t->rgb[i], c.Red, c.Green, c.Blue);
+            put_opaque(t->rgb[i], c.Red, c.Green, c.Blue);
         else {
             t->rgb[i][0] = c.Red;
             t->rgb[i][1] = c.Green;
             t->rgb[i][2] = c.Blue;
         }
     }
-    if (trans >= 0) codec::put_transparent(t->rgb[trans]);
+    if (trans >= 0) put_transparent(t->rgb[trans]);
 }
 
 void convert_row(const Table &t, const GifByteType *s, unsigned char *d, size_t w) {
@@ -72,8 +81,10 @@ bool read_extension(GifFileType *gif, bool *seen_control, int *trans) {
 
 unsigned char *load_gif(FILE *f, int *width, int *height, int *transparent) {
     if (!f) return nullptr;
+    const long long length = stream_left(f);
+    Input input{f, 0};
     int err;
-    c_ptr<GifFileType, close_gif> gif(DGifOpen(f, stream_read, &err));
+    c_ptr<GifFileType, close_gif> gif(DGifOpen(&input, stream_read, &err));
     if (!gif) return nullptr;  // not a GIF at all: nothing to report
     GifFileType *g = gif.get();
     bool seen_control = false;
@@ -105,7 +116,11 @@ unsigned char *load_gif(FILE *f, int *width, int *height, int *transparent) {
     const GifImageDesc &desc = g->Image;
     long w = desc.Width, h = desc.Height;
     const ColorMapObject *map = desc.ColorMap ? desc.ColorMap : g->SColorMap;
-    if (!map || !codec::size_ok(w, h)) return nullptr;
+    if (!map || !size_ok(kCodecGate, w, h)) return nullptr;
+    // An LZW code of at least 3 bits stands for at most 4096 pixels: the
+    // fewest bytes the image's data can take.
+    const uint64_t least = uint64_t(w) * uint64_t(h) * 3 / (8 * 4096);
+    if (!holds_enough(kCodecGate, length < 0 ? -1 : length - input.taken, least)) return nullptr;
 
     Table table;
     build_table(&table, map, trans);
@@ -140,7 +155,8 @@ unsigned char *load_gif(FILE *f, int *width, int *height, int *transparent) {
 }
 
 }  // namespace
+}  // namespace quoll::load
 
 extern "C" {
-GdkQuollLoader _gdk_quoll_loadgif = load_gif;
+GdkQuollLoader _gdk_quoll_loadgif = quoll::load::load_gif;
 }

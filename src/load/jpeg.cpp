@@ -1,15 +1,15 @@
 // The JPEG reader: colour rows are decoded straight into the RGB buffer, grey
 // rows through a small buffer and widened.
 #include "load/codec.h"
+#include "load/cursor.h"
 
 #include <csetjmp>
 #include <cstring>
 
 #include <jpeglib.h>
 
+namespace quoll::load {
 namespace {
-
-using namespace quoll;
 
 // A progressive file may repeat scans without end; a real one has a few dozen.
 constexpr int kMaxScans = 256;
@@ -45,52 +45,36 @@ struct JpegJob {
     int width, height;
 };
 
-void fail(JpegJob *job) {
-    jpeg_destroy_decompress(&job->cinfo);
-    std::free(job->rgb);
-    std::free(job->grey);
-    job->rgb = job->grey = nullptr;
-}
-
-// Plain C style: libjpeg's fatal errors longjmp back to the setjmp below.
-bool jpeg_decode(JpegJob *job, FILE *f) {
+// The steps of one decode; false on any refusal. Plain C style: libjpeg's
+// fatal errors longjmp back to jpeg_decode, which releases everything.
+bool jpeg_steps(JpegJob *job, FILE *f) {
     j_decompress_ptr cinfo = &job->cinfo;
-    cinfo->err = jpeg_std_error(&job->err.pub);
-    job->err.pub.error_exit = fatal_error;
-    if (setjmp(job->err.back)) {
-        fail(job);
-        return false;
-    }
+    const long long length = stream_left(f);
     jpeg_create_decompress(cinfo);
     job->progress.progress_monitor = count_scans;
     cinfo->progress = &job->progress;
     cinfo->mem->max_memory_to_use = kMaxCodecMemory;
     jpeg_stdio_src(cinfo, f);
     jpeg_read_header(cinfo, TRUE);
-    if (!codec::size_ok(long(cinfo->image_width), long(cinfo->image_height))) {
-        fail(job);
-        return false;
-    }
+    if (!size_ok(kCodecGate, cinfo->image_width, cinfo->image_height)) return false;
+    // libjpeg fills what a cut file lacks with grey, so a header alone would
+    // make a whole image: every 8 x 8 block takes a Huffman code of a bit at
+    // least in the first scan.
+    const uint64_t blocks = uint64_t((cinfo->image_width + 7) / 8) * ((cinfo->image_height + 7) / 8);
+    if (!holds_enough(kCodecGate, length, blocks / 8)) return false;
     cinfo->do_fancy_upsampling = FALSE;
     cinfo->do_block_smoothing = FALSE;
     jpeg_start_decompress(cinfo);
 
     int w = int(cinfo->output_width), h = int(cinfo->output_height);
     int comps = cinfo->output_components;
-    if (!codec::size_ok(w, h) || (comps != 1 && comps != 3)) {
-        fail(job);
-        return false;
-    }
+    if (!size_ok(kCodecGate, w, h) || (comps != 1 && comps != 3)) return false;
     job->width = w;
     job->height = h;
-    if (!(job->rgb = alloc_pixels(w, h, 3))) {
-        fail(job);
-        return false;
-    }
+    if (!(job->rgb = alloc_pixels(w, h, 3))) return false;
     int per_read = cinfo->rec_outbuf_height;
     if (per_read > kMaxRowsPerRead) {
         diag("gdk_quoll ERROR: JPEG uses line buffers > 16. Cannot load.\n");
-        fail(job);
         return false;
     }
     if (per_read < 1) per_read = 1;
@@ -103,24 +87,15 @@ bool jpeg_decode(JpegJob *job, FILE *f) {
             int n = 0;
             for (; n < per_read && y + JDIMENSION(n) < cinfo->output_height; ++n)
                 rows[n] = job->rgb + size_t(y + JDIMENSION(n)) * rgb_row;
-            if (jpeg_read_scanlines(cinfo, rows, JDIMENSION(n)) == 0) {
-                fail(job);  // no progress: never spin
-                return false;
-            }
+            if (jpeg_read_scanlines(cinfo, rows, JDIMENSION(n)) == 0) return false;  // never spin
         }
     } else {
-        if (!(job->grey = alloc_pixels(w, per_read, 1))) {
-            fail(job);
-            return false;
-        }
+        if (!(job->grey = alloc_pixels(w, per_read, 1))) return false;
         for (int i = 0; i < per_read; ++i) rows[i] = job->grey + size_t(i) * size_t(w);
         while (cinfo->output_scanline < cinfo->output_height) {
             JDIMENSION y = cinfo->output_scanline;
             JDIMENSION got = jpeg_read_scanlines(cinfo, rows, JDIMENSION(per_read));
-            if (got == 0) {
-                fail(job);
-                return false;
-            }
+            if (got == 0) return false;
             for (JDIMENSION r = 0; r < got; ++r) {
                 const unsigned char *s = rows[r];
                 unsigned char *d = job->rgb + size_t(y + r) * rgb_row;
@@ -129,10 +104,24 @@ bool jpeg_decode(JpegJob *job, FILE *f) {
         }
     }
     jpeg_finish_decompress(cinfo);
-    jpeg_destroy_decompress(cinfo);
+    return true;
+}
+
+// One exit: the decompressor and the row buffers always go; the RGB buffer
+// stays only on success.
+bool jpeg_decode(JpegJob *job, FILE *f) {
+    volatile bool ok = false;
+    job->cinfo.err = jpeg_std_error(&job->err.pub);
+    job->err.pub.error_exit = fatal_error;
+    if (setjmp(job->err.back) == 0) ok = jpeg_steps(job, f);
+    jpeg_destroy_decompress(&job->cinfo);
     std::free(job->grey);
     job->grey = nullptr;
-    return true;
+    if (!ok) {
+        std::free(job->rgb);
+        job->rgb = nullptr;
+    }
+    return ok;
 }
 
 unsigned char *load_jpeg(FILE *f, int *width, int *height, int *transparent) {
@@ -153,7 +142,8 @@ unsigned char *load_jpeg(FILE *f, int *width, int *height, int *transparent) {
 }
 
 }  // namespace
+}  // namespace quoll::load
 
 extern "C" {
-GdkQuollLoader _gdk_quoll_loadjpeg = load_jpeg;
+GdkQuollLoader _gdk_quoll_loadjpeg = quoll::load::load_jpeg;
 }

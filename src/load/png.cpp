@@ -7,9 +7,8 @@
 #include <csetjmp>
 #include <cstring>
 
+namespace quoll::load {
 namespace {
-
-using namespace quoll;
 
 // ---- row conversion ---------------------------------------------------------
 // libpng delivers 8-bit rows of 1 (grey), 2 (grey, alpha), 3 (RGB) or 4 (RGBA)
@@ -101,24 +100,13 @@ void convert_row(PngJob *job, int ch, const unsigned char *src, int y) {
     unsigned char *dst = job->rgb + size_t(y) * w * 3;
     if (job->keep_alpha)
         kAlphaRows[ch](src, dst, job->alpha ? job->alpha + size_t(y) * w : nullptr, w);
-    else if (codec::kShapeRows[ch](src, dst, w))
+    else if (kShapeRows[ch](src, dst, w))
         job->transparent = true;
 }
 
-// Plain C style from here to the end of the decode: libpng's errors longjmp
-// back to the setjmp below.
-bool png_decode(PngJob *job) {
-    job->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (!job->png) return false;
-    job->info = png_create_info_struct(job->png);
-    if (!job->info) {
-        fail(job);
-        return false;
-    }
-    if (setjmp(png_jmpbuf(job->png))) {
-        fail(job);
-        return false;
-    }
+// The steps of one decode; false on any refusal. Plain C style: libpng's
+// errors longjmp back to png_decode, which releases everything either way.
+bool png_steps(PngJob *job) {
     png_structp png = job->png;
     png_infop info = job->info;
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kIgnoredChunks, 5);
@@ -131,10 +119,7 @@ bool png_decode(PngJob *job) {
     png_uint_32 w, h;
     int depth, ctype, interlace;
     png_get_IHDR(png, info, &w, &h, &depth, &ctype, &interlace, nullptr, nullptr);
-    if (!codec::size_ok(long(w), long(h))) {
-        fail(job);
-        return false;
-    }
+    if (!size_ok(kCodecGate, w, h)) return false;
     job->width = int(w);
     job->height = int(h);
 
@@ -153,27 +138,19 @@ bool png_decode(PngJob *job) {
 
     int ch = png_get_channels(png, info);
     if (ch < 1 || ch > 4 || png_get_bit_depth(png, info) != 8 ||
-        png_get_rowbytes(png, info) != size_t(w) * size_t(ch)) {
-        fail(job);
+        png_get_rowbytes(png, info) != size_t(w) * size_t(ch))
         return false;
-    }
 
     job->rgb = alloc_pixels(long(w), long(h), 3);
     // Grey without transparency has nothing to keep as alpha.
     if (job->keep_alpha && ch != 1) job->alpha = alloc_pixels(long(w), long(h), 1);
-    if (!job->rgb || (job->keep_alpha && ch != 1 && !job->alpha)) {
-        fail(job);
-        return false;
-    }
+    if (!job->rgb || (job->keep_alpha && ch != 1 && !job->alpha)) return false;
 
     size_t rgb_row = size_t(w) * 3;
     size_t src_row = size_t(w) * size_t(ch);
     if (passes == 1) {
         // One row at a time: three-byte rows land in the RGB buffer itself.
-        if (ch != 3 && !(job->rows = static_cast<unsigned char *>(std::malloc(src_row)))) {
-            fail(job);
-            return false;
-        }
+        if (ch != 3 && !(job->rows = static_cast<unsigned char *>(std::malloc(src_row)))) return false;
         for (png_uint_32 y = 0; y < h; ++y) {
             unsigned char *src = ch == 3 ? job->rgb + size_t(y) * rgb_row : job->rows;
             png_read_row(png, src, nullptr);
@@ -183,17 +160,28 @@ bool png_decode(PngJob *job) {
         // Interlaced: every pass revisits every row, so all rows stay decoded.
         job->row_ptrs = static_cast<png_bytep *>(std::malloc(sizeof(png_bytep) * size_t(h)));
         if (ch != 3) job->rows = alloc_pixels(long(w), long(h), size_t(ch));
-        if (!job->row_ptrs || (ch != 3 && !job->rows)) {
-            fail(job);
-            return false;
-        }
+        if (!job->row_ptrs || (ch != 3 && !job->rows)) return false;
         for (png_uint_32 y = 0; y < h; ++y)
             job->row_ptrs[y] = ch == 3 ? job->rgb + size_t(y) * rgb_row : job->rows + size_t(y) * src_row;
         png_read_image(png, job->row_ptrs);
         for (png_uint_32 y = 0; y < h; ++y) convert_row(job, ch, job->row_ptrs[y], int(y));
     }
-    release(job);
     return true;
+}
+
+// One exit: the libpng structures and row buffers always go; the results
+// stay only on success.
+bool png_decode(PngJob *job) {
+    volatile bool ok = false;
+    job->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (job->png && (job->info = png_create_info_struct(job->png))) {
+        if (setjmp(png_jmpbuf(job->png)) == 0) ok = png_steps(job);
+    }
+    if (ok)
+        release(job);
+    else
+        fail(job);
+    return ok;
 }
 
 bool buggy_libpng() { return std::strcmp(png_get_libpng_ver(nullptr), "1.0.2") == 0; }
@@ -228,7 +216,7 @@ GdkQuollImage *inlined_png_to_image(const unsigned char *data, int length) {
     job.mem = &src;
     if (!png_decode(&job)) return nullptr;
     GdkQuollImage *im = image_from_pixels(job.rgb, job.width, job.height);
-    if (im && job.transparent) codec::shape_transparent(im);
+    if (im && job.transparent) shape_transparent(im);
     return im;
 }
 
@@ -255,9 +243,10 @@ GdkQuollImage *loader_alpha_png(const char *file) {
 }
 
 }  // namespace
+}  // namespace quoll::load
 
 extern "C" {
-GdkQuollLoader _gdk_quoll_loadpng = load_png;
-GdkQuollImage *(*_gdk_quoll_inlined_png_to_image)(const unsigned char *, int) = inlined_png_to_image;
-GdkQuollImage *(*_gdk_quoll_load_alpha_png)(const char *) = loader_alpha_png;
+GdkQuollLoader _gdk_quoll_loadpng = quoll::load::load_png;
+GdkQuollImage *(*_gdk_quoll_inlined_png_to_image)(const unsigned char *, int) = quoll::load::inlined_png_to_image;
+GdkQuollImage *(*_gdk_quoll_load_alpha_png)(const char *) = quoll::load::loader_alpha_png;
 }

@@ -1,6 +1,9 @@
 // The PNM reader: P1 to P6. It also reads whatever no probe recognised and
 // the PNM stream that the converter writes.
-#include "load/dispatch.h"
+#include "load/codec.h"
+#include "load/cursor.h"
+#include "load/pixels.h"
+#include "load/readers.h"
 
 #include <algorithm>
 
@@ -11,10 +14,7 @@ enum class Kind { P1, P2, P3, P4, P5, P6 };
 
 constexpr int kLine = 256;  // header lines hold at most 255 characters
 
-// Expands a run of grey bytes into RGB triples.
-void grey_to_rgb(const unsigned char *in, size_t n, unsigned char *out) {
-    for (size_t i = 0; i < n; i++, out += 3) out[0] = out[1] = out[2] = in[i];
-}
+constexpr Gate kGate{"gdk_quoll ERROR: "};
 
 // Raw samples of two bytes (maximum value above 255), most significant
 // first, scaled to 0-255 with rounding.
@@ -22,9 +22,8 @@ template <int Channels>
 void read_wide(Cursor &in, unsigned char *out, size_t pixels, uint32_t maxval) {
     for (size_t i = 0; i < pixels; i++) {
         for (int c = 0; c < Channels; c++) {
-            uint32_t v;
-            if (!in.be16(&v)) return;
-            v = std::min(v, maxval);
+            uint32_t v = std::min(in.be16(), maxval);
+            if (in.overrun()) return;
             unsigned char s = static_cast<unsigned char>((uint64_t(v) * 255 + maxval / 2) / maxval);
             if (Channels == 1)
                 out[0] = out[1] = out[2] = s;
@@ -128,14 +127,7 @@ unsigned char *read_pnm(FILE *f, int *w, int *h, int *transparent) {
     } while (line[0] == '#');
     int size[2];
     if (!scan_ints(line, size, 2) || size[0] <= 0 || size[1] <= 0) return nullptr;
-    if (size[0] > 32767) {
-        diag("gdk_quoll ERROR: Image width > 32767 pixels for file\n");
-        return nullptr;
-    }
-    if (size[1] > 32767) {
-        diag("gdk_quoll ERROR: Image height > 32767 pixels for file\n");
-        return nullptr;
-    }
+    if (!size_ok(kGate, size[0], size[1])) return nullptr;
     const int width = size[0], height = size[1];
 
     int maxval = 255;
@@ -146,25 +138,44 @@ unsigned char *read_pnm(FILE *f, int *w, int *h, int *transparent) {
         if ((kind == Kind::P5 || kind == Kind::P6) && maxval > 65535) return nullptr;
     }
 
-    size_t bytes;
-    if (!rgb_bytes(width, height, &bytes)) return nullptr;
-    auto *buf = static_cast<unsigned char *>(std::calloc(bytes, 1));
+    // The fewest bytes the complete pixel data takes: raw samples, one bit a
+    // pixel, or a digit and a separator per text sample ("0" and "1" need no
+    // separator).
+    const uint64_t pixels = uint64_t(width) * uint64_t(height);
+    const uint64_t sample = maxval > 255 ? 2 : 1;
+    uint64_t least = 0;
+    switch (kind) {
+    case Kind::P6: least = pixels * 3 * sample; break;
+    case Kind::P5: least = pixels * sample; break;
+    case Kind::P4: least = uint64_t((width + 7) / 8) * uint64_t(height); break;
+    case Kind::P3: least = pixels * 3 * 2; break;
+    case Kind::P2: least = pixels * 2; break;
+    case Kind::P1: least = pixels; break;
+    }
+    if (!holds_enough(kGate, in.left(), least)) return nullptr;
+
+    const size_t bytes = size_t(pixels) * 3;
+    // One-byte raw samples fill the buffer in one read and clear only what
+    // the input did not supply; everything else starts from zero.
+    const bool raw = (kind == Kind::P5 || kind == Kind::P6) && maxval <= 255;
+    auto *buf = static_cast<unsigned char *>(raw ? std::malloc(bytes) : std::calloc(bytes, 1));
     if (!buf) {
         diag("gdk_quoll ERROR: Cannot allocate RAM for RGB data in file");
         return nullptr;
     }
-    const size_t pixels = bytes / 3;
     size_t filled = 0;  // raw bytes read, for the small-maximum shift
     switch (kind) {
     case Kind::P6:
-        if (maxval > 255)
-            read_wide<3>(in, buf, pixels, uint32_t(maxval));
-        else
+        if (maxval > 255) {
+            read_wide<3>(in, buf, size_t(pixels), uint32_t(maxval));
+        } else {
             filled = in.read(buf, bytes);
+            std::memset(buf + filled, 0, bytes - filled);
+        }
         break;
     case Kind::P5:
         if (maxval > 255) {
-            read_wide<1>(in, buf, pixels, uint32_t(maxval));
+            read_wide<1>(in, buf, size_t(pixels), uint32_t(maxval));
         } else {
             // Grey bytes land in the buffer's last third and spread forward,
             // so the expansion never overwrites bytes it has still to read.
@@ -172,11 +183,7 @@ unsigned char *read_pnm(FILE *f, int *w, int *h, int *transparent) {
             size_t got = in.read(grey, pixels);
             grey_to_rgb(grey, got, buf);
             filled = got * 3;
-            if (got < pixels) {
-                // Only grey bytes left over need clearing; the rest is zero.
-                size_t from = std::max(got * 3, bytes - pixels), to = bytes - pixels + got;
-                if (to > from) std::memset(buf + from, 0, to - from);
-            }
+            std::memset(buf + filled, 0, bytes - filled);
         }
         break;
     case Kind::P4:

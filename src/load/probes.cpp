@@ -1,49 +1,10 @@
-// Format probes (the first bytes decide, never the name), the file-name
-// extension, and the integer scanner the text headers share.
-#include "load/dispatch.h"
+// Format probes (the first bytes decide, never the name) and the file-name
+// extension.
+#include "internal.h"
 
-#include <cctype>
+#include <cstring>
 
 namespace quoll::load {
-
-bool scan_int(const char *s, const char **end, int *out) {
-    const char *p = s;
-    while (std::isspace(static_cast<unsigned char>(*p))) p++;
-    bool neg = false;
-    if (*p == '+' || *p == '-') neg = *p++ == '-';
-    unsigned base = 10;
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && std::isxdigit(static_cast<unsigned char>(p[2]))) {
-        base = 16;
-        p += 2;
-    } else if (p[0] == '0') {
-        base = 8;
-    }
-    const uint64_t limit = neg ? uint64_t(INT_MAX) + 1 : uint64_t(INT_MAX);
-    uint64_t n = 0;
-    const char *digits = p;
-    for (;; p++) {
-        unsigned d;
-        unsigned char c = static_cast<unsigned char>(*p);
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else break;
-        if (d >= base) break;
-        // Saturate before the multiplication could leave the range.
-        n = n > (limit - d) / base ? limit : n * base + d;
-    }
-    if (p == digits) return false;
-    if (end) *end = p;
-    *out = neg ? (n > uint64_t(INT_MAX) ? INT_MIN : -int(n)) : int(n);
-    return true;
-}
-
-bool scan_ints(const char *s, int *out, int count) {
-    for (int i = 0; i < count; i++)
-        if (!scan_int(s, &s, &out[i])) return false;
-    return true;
-}
-
 namespace {
 
 // Reads exactly n bytes at the current position and rewinds the stream to

@@ -1,6 +1,8 @@
 // The first image of a TAV file: "TAV 1", then entries of an IMAGE line
 // (size, name, width, height, shape colour, border) and the raw RGB bytes.
-#include "load/dispatch.h"
+#include "load/codec.h"
+#include "load/cursor.h"
+#include "load/readers.h"
 
 #include <string>
 
@@ -57,8 +59,8 @@ unsigned char *read_tav(FILE *f, int *w, int *h, GdkQuollColor *shape, GdkQuollB
     int v[9];
     if (!scan_ints(line.c_str() + tail, v, 9)) return nullptr;
     const int width = v[0], height = v[1];
-    // Sizes beyond what the other readers take are refused as well.
-    if (width <= 0 || height <= 0 || width > 32767 || height > 32767) return nullptr;
+    // Sizes beyond what the other readers take are refused as well, silently.
+    if (!size_ok(Gate{"", "", true, true}, width, height)) return nullptr;
     for (int i = 2; i < 5; i++)
         if (v[i] < -1 || v[i] > 255) return nullptr;
     if (v[5] < 0 || v[6] < 0 || v[7] < 0 || v[8] < 0 || v[5] > width || v[6] > width ||
@@ -66,6 +68,9 @@ unsigned char *read_tav(FILE *f, int *w, int *h, GdkQuollColor *shape, GdkQuollB
         return nullptr;
     size_t bytes;
     if (!rgb_bytes(width, height, &bytes) || size != uint64_t(bytes)) return nullptr;
+    // Data the rest of the input cannot hold is never allocated for.
+    const long long left = in.left();
+    if (left >= 0 && uint64_t(left) < size) return nullptr;
     malloc_ptr<unsigned char> rgb(static_cast<unsigned char *>(std::malloc(bytes)));
     if (!rgb || in.read(rgb.get(), bytes) != bytes) return nullptr;
     *w = width;

@@ -13,9 +13,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+namespace quoll::load {
 namespace {
-
-using namespace quoll;
 
 // Largest single allocation libtiff may make for one image (strips, tiles).
 constexpr tmsize_t kMaxCodecAlloc = tmsize_t(1) << 30;
@@ -106,8 +105,8 @@ bool to_rgb(const uint32_t *s, unsigned char *d, size_t pixels) {
     bool transparent = false;
     for (size_t i = 0; i < pixels; ++i, d += 3) {
         uint32_t p = s[i];
-        if (Alpha && !codec::opaque((unsigned char)TIFFGetA(p))) {
-            codec::put_transparent(d);
+        if (Alpha && !opaque((unsigned char)TIFFGetA(p))) {
+            put_transparent(d);
             transparent = true;
             continue;
         }
@@ -209,9 +208,35 @@ bool read_rgb_strips(TIFF *tif, uint32_t w, uint32_t h, unsigned char *rgb) {
         if (got < 0 && y == 0) return false;  // nothing of the image could be read
         // A damaged strip, or the part of one that is missing: black, go on.
         if (got < want) std::memset(rows + (got > 0 ? got : 0), 0, size_t(want - (got > 0 ? got : 0)));
-        codec::unshape_row(rows, size_t(w) * n);
+        unshape_row(rows, size_t(w) * n);
     }
     return true;
+}
+
+// The strips (or tiles) must be there and hold the image: the bytes they
+// have inside the file must reach the short-data bound of the least the
+// declared image takes. Uncompressed, that is the samples themselves; a
+// PackBits run of 2 bytes stands for at most 128; other codecs (fax codes
+// above all) are allowed 65536 to 1.
+bool striles_hold(TIFF *tif, Source *src, uint32_t w, uint32_t h) {
+    uint16_t bps = 1, spp = 1, compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    const uint64_t raw = (uint64_t(w) * bps * spp + 7) / 8 * h;
+    const uint64_t least = compression == COMPRESSION_NONE       ? raw
+                           : compression == COMPRESSION_PACKBITS ? raw / 64
+                                                                 : raw / 65536;
+    const uint64_t size = src_size(src);  // 0: not known
+    const uint64_t want = least / kShortFraction;
+    const uint32_t n = TIFFNumberOfStrips(tif);
+    uint64_t present = 0;
+    for (uint32_t i = 0; i < n && present < want; i++) {
+        const uint64_t at = TIFFGetStrileOffset(tif, i), count = TIFFGetStrileByteCount(tif, i);
+        if (!at) continue;  // a strip without a place is missing
+        present += size ? std::min(count, at < size ? size - at : 0) : count;
+    }
+    return holds_enough(kCodecGate, (long long)std::min<uint64_t>(present, INT64_MAX), least);
 }
 
 unsigned char *load_tiff(FILE *f, const char *file, int *width, int *height, int *transparent) {
@@ -228,7 +253,8 @@ unsigned char *load_tiff(FILE *f, const char *file, int *width, int *height, int
     if (!tif) return nullptr;
     uint32_t w = 0, h = 0;
     if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w) ||
-        !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h) || !codec::size_ok(long(w), long(h)))
+        !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h) || !size_ok(kCodecGate, w, h) ||
+        !striles_hold(tif.get(), &src, w, h))
         return nullptr;
 
     malloc_ptr<unsigned char> rgb(alloc_pixels(long(w), long(h), 3));
@@ -244,7 +270,8 @@ unsigned char *load_tiff(FILE *f, const char *file, int *width, int *height, int
 }
 
 }  // namespace
+}  // namespace quoll::load
 
 extern "C" {
-GdkQuollTiffLoader _gdk_quoll_loadtiff = load_tiff;
+GdkQuollTiffLoader _gdk_quoll_loadtiff = quoll::load::load_tiff;
 }

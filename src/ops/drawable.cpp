@@ -322,7 +322,7 @@ GdkQuollImage *gdk_quoll_create_image_from_drawable(GdkWindow *gwin, gpointer, i
     if (!img || ErrorTrap::take()) return nullptr;
 
     namespace rb = quoll::readback;
-    const rb::Rule rule = rb::rule_for(t.depth, d->render_depth);
+    const rb::Rule rule = rb::rule_for(t.depth, d->render_depth, d->component_order);
     Palette pal;
     if (rule == rb::PaletteRule &&
         !read_palette(dpy, (t.window && t.colormap) ? t.colormap : d->root_colormap, t.depth, &pal))

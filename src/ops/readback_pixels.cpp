@@ -1,14 +1,18 @@
 // Pixel conversion of the read-back. Formats a server of this byte order
 // hands out directly (32 and 16 bits a pixel, and 8) are read with plain
 // loads, four pixels at a time into three words of output; 32-bit 8-8-8 and
-// the 16-bit layouts go through byte shuffles where the processor has them. Everything else goes
-// through XGetPixel.
+// the 16-bit layouts go through byte shuffles where the processor has them.
+// Everything else goes through XGetPixel. What a pixel value means comes from
+// the render's pixel format traits.
 #include "ops/readback_pixels.h"
+
+#include "render/cpu.h"
+#include "render/formats.h"
 
 #include <bit>
 #include <cstring>
 
-#if defined(__x86_64__) || defined(__i386__)
+#ifdef QUOLL_HAVE_X86_SIMD
 #include <immintrin.h>
 #define QUOLL_READBACK_SSSE3 1
 #endif
@@ -48,39 +52,33 @@ struct FromPalette {
         put_rgb(o, c[0], c[1], c[2]);
     }
 };
-struct From565 {
-#ifdef QUOLL_READBACK_SSSE3
-    static __m128i red(__m128i p) { return _mm_and_si128(_mm_srli_epi16(p, 8), _mm_set1_epi16(0xF8)); }
-    static __m128i green(__m128i p) { return _mm_and_si128(_mm_srli_epi16(p, 3), _mm_set1_epi16(0xFC)); }
-    static __m128i blue(__m128i p) { return _mm_and_si128(_mm_slli_epi16(p, 3), _mm_set1_epi16(0xF8)); }
-#endif
+template <class Pix> struct FromFormat {
     [[gnu::always_inline]] static uint32_t word(uint32_t p) {
-        return ((p >> 8) & 0xF8) | ((p << 5) & 0xFC00) | ((p << 19) & 0xF80000);
+        unsigned char c[3];
+        Pix::unpack(p, c);
+        return uint32_t(c[0]) | uint32_t(c[1]) << 8 | uint32_t(c[2]) << 16;
     }
-    static void put(unsigned long p, unsigned char *o, const Palette &) {
-        put_rgb(o, (p >> 8) & 0xF8, (p >> 3) & 0xFC, (p << 3) & 0xF8);
-    }
-};
-struct From555 {
+    static void put(unsigned long p, unsigned char *o, const Palette &) { Pix::unpack(uint32_t(p), o); }
 #ifdef QUOLL_READBACK_SSSE3
-    // Eight pixel values in 16-bit lanes to their red, green and blue bytes.
-    static __m128i red(__m128i p) { return _mm_and_si128(_mm_srli_epi16(p, 7), _mm_set1_epi16(0xF8)); }
-    static __m128i green(__m128i p) { return _mm_and_si128(_mm_srli_epi16(p, 2), _mm_set1_epi16(0xF8)); }
-    static __m128i blue(__m128i p) { return _mm_and_si128(_mm_slli_epi16(p, 3), _mm_set1_epi16(0xF8)); }
+    // Eight 15/16-bit pixel values in 16-bit lanes to their red, green and blue bytes.
+    __attribute__((target("ssse3"))) static __m128i red(__m128i p) {
+        return _mm_and_si128(_mm_srli_epi16(p, Pix::red_shift - 3), _mm_set1_epi16(0xF8));
+    }
+    __attribute__((target("ssse3"))) static __m128i green(__m128i p) {
+        constexpr int keep = Pix::green_bits == 6 ? 0xFC : 0xF8;
+        return _mm_and_si128(_mm_srli_epi16(p, Pix::green_bits - 3), _mm_set1_epi16(keep));
+    }
+    __attribute__((target("ssse3"))) static __m128i blue(__m128i p) {
+        return _mm_and_si128(_mm_slli_epi16(p, 3), _mm_set1_epi16(0xF8));
+    }
 #endif
-    [[gnu::always_inline]] static uint32_t word(uint32_t p) {
-        return ((p >> 7) & 0xF8) | ((p << 6) & 0xF800) | ((p << 19) & 0xF80000);
-    }
-    static void put(unsigned long p, unsigned char *o, const Palette &) {
-        put_rgb(o, (p >> 7) & 0xF8, (p >> 2) & 0xF8, (p << 3) & 0xF8);
-    }
 };
-struct From888 {
-    [[gnu::always_inline]] static uint32_t word(uint32_t p) { return __builtin_bswap32(p) >> 8; }
-    static void put(unsigned long p, unsigned char *o, const Palette &) {
-        put_rgb(o, (p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
-    }
-};
+using From565 = FromFormat<render::Rgb565>;
+using From555 = FromFormat<render::Rgb555>;
+// The 24- and 32-bit rule takes red from bits 16-23 whatever the visual's masks say.
+using From888 = FromFormat<render::Rgb888<0>>;
+using From101010 = FromFormat<render::Rgb101010<0>>;
+using From101010Bgr = FromFormat<render::Rgb101010<3>>;
 // Depths without a known layout give noise, as they always have.
 struct FromNoise {
     static void put(unsigned long, unsigned char *o, const Palette &) {
@@ -194,24 +192,21 @@ __attribute__((target("ssse3"))) void convert16_ssse3(XImage *img, int w, int h,
 
 template <class Fetch>
 constexpr ConvertFn by_rule[] = {convert<Fetch, FromPalette>, convert<Fetch, From565>,
-                                 convert<Fetch, From555>, convert<Fetch, From888>,
-                                 convert<Fetch, FromNoise>};
+                                 convert<Fetch, From555>,     convert<Fetch, From888>,
+                                 convert<Fetch, FromNoise>,   convert<Fetch, From101010>,
+                                 convert<Fetch, From101010Bgr>};
 
-bool has_ssse3() {
-#ifdef QUOLL_READBACK_SSSE3
-    static const bool yes = __builtin_cpu_supports("ssse3");
-    return yes;
-#else
-    return false;
-#endif
-}
+bool has_ssse3() { return cpu_has_ssse3(); }
 
 }  // namespace
 
-Rule rule_for(int depth, int render_depth) {
+Rule rule_for(int depth, int render_depth, int component_order) {
     if (depth <= 8) return PaletteRule;
     if (depth == 15 || depth == 16) return render_depth == 16 ? Rule565 : Rule555;
     if (depth == 24 || depth == 32) return Rule888;
+    // Ten bits a component, red or blue on top as the visual says; each
+    // component's top eight bits, so what a render widened comes back exact.
+    if (depth == 30) return component_order == 3 ? Rule101010Bgr : Rule101010;
     return NoiseRule;
 }
 

@@ -13,9 +13,10 @@ struct Palette {
 };
 
 // How pixel values become colours.
-enum Rule { PaletteRule, Rule565, Rule555, Rule888, NoiseRule };
+enum Rule { PaletteRule, Rule565, Rule555, Rule888, NoiseRule, Rule101010, Rule101010Bgr };
 
-Rule rule_for(int depth, int render_depth);
+// `component_order` (the context's) tells the two depth-30 layouts apart.
+Rule rule_for(int depth, int render_depth, int component_order = 0);
 
 // Which loop reads the image: the fastest this machine has for its layout,
 // straight loads without vector instructions, or XGetPixel for every pixel

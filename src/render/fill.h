@@ -34,9 +34,11 @@ bool fill_shaped_mapped(FillJob &job, int key);
 // The format key the routines are chosen by.
 inline int format_key(const QuollData &d) { return d.depth > 8 ? d.render_depth : 8; }
 
-// Whether an axis of the coordinate tables maps every position to itself:
-// exactly when it keeps the source's size, whatever the borders (the parts
-// then meet without stretching; see for_each_axis).
+// Whether an axis of the coordinate tables maps every position to itself,
+// as known from the sizes: at the source's size it does, whatever the
+// borders (the parts then meet without stretching; see for_each_axis). A
+// narrower table that maps to itself by chance counts as scaled, which
+// writes the same pixels.
 inline bool axis_is_own(int dst, int src) { return dst > 0 && dst == src; }
 
 // One axis of the coordinate tables: for each of `dst` destination positions,

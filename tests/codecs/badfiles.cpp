@@ -197,6 +197,8 @@ std::vector<BadFile> bad_files() {
     v.push_back({"jpeg_height_0.jpg", jpeg_with_size(j, 16, 0)});
     v.push_back({"jpeg_endless_scans.jpg", repeat_last_scan(jp, 1000)});
     v.push_back({"jpeg_no_frame.jpg", {0xFF, 0xD8, 0xFF, 0xD9}});
+    // A size bomb: a small file's frame made to say 20000 x 20000.
+    v.push_back({"jpeg_20000_square_data_of_16x16.jpg", jpeg_with_size(j, 20000, 20000)});
 
     v.push_back({"tiff_cut_in_directory.tif", cut(tiff(4, 4, {}), 30)});
     v.push_back({"tiff_raster_overflow.tif", tiff(65536, 65536, {})});
@@ -204,6 +206,10 @@ std::vector<BadFile> bad_files() {
     v.push_back({"tiff_width_0.tif", tiff(0, 4, {})});
     v.push_back({"tiff_no_width.tif", tiff(4, 4, {}, true)});
     v.push_back({"tiff_directory_past_end.tif", {'I', 'I', 42, 0, 0xff, 0xff, 0xff, 0x0f}});
+    // Size bombs: a huge image whose strip lies beyond the file, and one
+    // whose strip holds a sliver of it.
+    v.push_back({"tiff_strip_past_end.tif", tiff(57095, 8453, {{273, 4, 1, 1u << 30}})});
+    v.push_back({"tiff_strip_too_small.tif", tiff(4000, 4000, {})});
 
     GifFile bad_lzw = gif(4, 4, two, 4, 4, 12);
     v.push_back({"gif_no_colour_map.gif", write_gif(gif(4, 4, {}, 4, 4))});
@@ -214,6 +220,10 @@ std::vector<BadFile> bad_files() {
     v.push_back({"gif_cut_in_screen.gif", cut(write_gif(gif(4, 4, two, 4, 4)), 9)});
     v.push_back({"gif_cut_before_image.gif", cut(write_gif(gif(4, 4, two, 4, 4)), 19)});
     v.push_back({"gif_cut_in_descriptor.gif", cut(write_gif(gif(4, 4, two, 4, 4)), 24)});
+    // A size bomb: 20000 x 20000 pixels in 34 bytes (the data ends at once).
+    v.push_back({"gif_20000_square_in_34_bytes.gif",
+                 {'G', 'I', 'F', '8', '9', 'a', 0x20, 0x4E, 0x20, 0x4E, 0x80, 0, 0, 0, 0, 0, 255, 255,
+                  255, 0x2C, 0, 0, 0, 0, 0x20, 0x4E, 0x20, 0x4E, 0, 2, 1, 0x44, 0, 0x3B}});
     return v;
 }
 

@@ -60,12 +60,13 @@ std::vector<std::string> case_names() {
             "png_corrupt_deflate.png", "png_short_of_rows.png", "png_width_0.png",
             "png_beyond_every_buffer.png", "png_bad_colour_type.png", "jpeg_cut_in_header.jpg",
             "jpeg_cmyk.jpg", "jpeg_beyond_every_buffer.jpg", "jpeg_height_0.jpg",
-            "jpeg_endless_scans.jpg", "jpeg_no_frame.jpg", "tiff_cut_in_directory.tif",
+            "jpeg_endless_scans.jpg", "jpeg_no_frame.jpg", "jpeg_20000_square_data_of_16x16.jpg", "tiff_cut_in_directory.tif",
             "tiff_raster_overflow.tif", "tiff_width_beyond_int.tif", "tiff_width_0.tif",
-            "tiff_no_width.tif", "tiff_directory_past_end.tif", "gif_no_colour_map.gif",
+            "tiff_no_width.tif", "tiff_directory_past_end.tif", "tiff_strip_past_end.tif",
+            "tiff_strip_too_small.tif", "gif_no_colour_map.gif",
             "gif_frame_height_0.gif", "gif_frame_width_0.gif", "gif_bad_lzw_code_size.gif",
             "gif_no_image.gif", "gif_cut_in_screen.gif", "gif_cut_before_image.gif",
-            "gif_cut_in_descriptor.gif"};
+            "gif_cut_in_descriptor.gif", "gif_20000_square_in_34_bytes.gif"};
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, ShouldFail, ::testing::ValuesIn(case_names()), [](const auto &info) {

@@ -61,6 +61,12 @@ TEST(Bmp, VariantsMatchConvert) {
         {"16bit-565-v5", "convert SRC -define bmp:subtype=RGB565 bmp:-"},
         {"32bit-v5", "convert SRC -alpha set -define bmp:subtype=ARGB8888 bmp:-"},
         {"8bit-v5-palette", "convert SRC -colors 50 -type palette -compress none bmp:-"},
+        // OS/2 1.x: a 12-byte header with 16-bit sizes, 3-byte palette entries.
+        {"os2-1bit", "ppmtopgm SRC | pgmtopbm -threshold | ppmtobmp -os2 -bpp 1"},
+        {"os2-4bit", "convert SRC -colors 16 ppm:- | ppmtobmp -os2 -bpp 4"},
+        {"os2-8bit", "convert SRC -colors 200 ppm:- | ppmtobmp -os2 -bpp 8"},
+        {"os2-24bit", "ppmtobmp -os2 -bpp 24 SRC"},
+        {"os2-bmp2", "convert SRC -colors 4 -type palette bmp2:-"},
     };
     for (auto &c : cases) {
         std::string cmd = c.cmd, file = tmp(std::string("bmp-") + c.name + ".bmp");
@@ -173,6 +179,34 @@ TEST(Bmp, LongInfoHeadersMovePaletteNotMasks) {
     b.masks = {0xff, 0xff00, 0xff0000};
     b.data = {1, 2, 3, 4};
     EXPECT_EQ(pixels(bmp(b)), (Px{0x010203}));
+}
+
+TEST(Bmp, Os2PaletteEndsAtThePixels) {
+    // A table of 2 entries (3 bytes each): index 2 is beyond it.
+    Bytes f = text("BM");
+    for (uint32_t v : {0u, 0u}) le(f, v, 4);
+    le(f, 14 + 12 + 6, 4);
+    le(f, 12, 4);
+    for (uint32_t v : {3u, 1u, 1u, 8u}) le(f, v, 2);
+    f = f + Bytes{0x30, 0x20, 0x10, 0x60, 0x50, 0x40} + Bytes{1, 0, 2, 0};
+    EXPECT_EQ(pixels(read_bytes(_gdk_quoll_loadbmp, f)), (Px{0x405060, 0x102030, 0x102030}));
+}
+
+TEST(Bmp, UnknownHeaderSizesFail) {
+    // OS/2 2.x headers of 16 and 64 bytes, and sizes no version has: read as
+    // the 40-byte layout they would give wrong colours, so they are refused.
+    for (uint32_t size : {16u, 20u, 39u, 41u, 64u, 100u, 125u, 0xFFFFFFFFu}) {
+        Bmp b;
+        b.info_size = size, b.w = 2, b.h = 1, b.bpp = 8, b.colours = 2;
+        b.palette = {0xabcdef, 0x123456};
+        b.data = {1, 0, 0, 0};
+        if (size > 1000) b.info_size = 40;
+        Bytes f = b.build();
+        if (size > 1000) f[14] = f[15] = f[16] = f[17] = 0xFF;
+        Pix p;
+        EXPECT_EQ(qt::capture_stderr([&] { p = read_bytes(_gdk_quoll_loadbmp, f); }), "") << size;
+        EXPECT_FALSE(p.ok) << size;
+    }
 }
 
 TEST(Bmp, ShortDataStaysBlack) {

@@ -315,6 +315,39 @@ TEST_F(Dispatch, StandardInputAndTheCache) {
     });
 }
 
+// A pipe cannot rewind after the probes: its bytes are copied aside first,
+// for the readers and for the converter alike.
+TEST_F(Dispatch, StandardInputFromAPipe) {
+    std::string src = tmp("pipe-src.ppm");
+    write_sample_ppm(src);
+    const char *makes[] = {"pnmtopng SRC", "cat SRC", "convert SRC sun:-"};  // the last: converter only
+    for (const char *make : makes) {
+        std::string cmd = make, file = tmp("pipe-in");
+        cmd.replace(cmd.find("SRC"), 3, src);
+        ASSERT_TRUE(sh(cmd + " > " + file)) << cmd;
+        Bytes data = slurp(file);
+        ASSERT_LT(data.size(), 60000u);  // fits the pipe's buffer
+        QT_IN_CHILD({
+            QuollData *d = qt::start();
+            ASSERT_TRUE(d);
+            d->image_cache_on = 0;
+            int p[2];
+            ASSERT_EQ(pipe(p), 0);
+            ASSERT_EQ(write(p[1], data.data(), data.size()), ssize_t(data.size()));
+            close(p[1]);
+            ASSERT_EQ(dup2(p[0], 0), 0);
+            close(p[0]);
+            clearerr(stdin);
+            GdkQuollImage *im = gdk_quoll_load_image("-");
+            ASSERT_TRUE(im) << make;
+            EXPECT_EQ(im->rgb_width, 13);
+            EXPECT_EQ(im->rgb_height, 7);
+            EXPECT_EQ(max_diff(pixels_of(im), read_file(_gdk_quoll_loadppm, src)), 0) << make;
+            gdk_quoll_destroy_image(im);
+        });
+    }
+}
+
 TEST_F(Dispatch, LoadToPixmap) {
     std::vector<std::string> crit = qt::capture_criticals([] {
         GdkPixmap *p = reinterpret_cast<GdkPixmap *>(1);

@@ -143,8 +143,9 @@ TEST(Pnm, OversizeMessages) {
         EXPECT_FALSE(p.ok) << c.data;
         EXPECT_EQ(err, c.msg) << c.data;
     }
-    // The largest size is accepted (and its short data left black).
-    Pix p = pnm(text("P5\n32767 2\n255\n") + Bytes{1});
+    // The largest size is accepted (and its short data, 1/16 of the pixels,
+    // left black).
+    Pix p = pnm(text("P5\n32767 2\n255\n") + Bytes(4096, 1));
     ASSERT_TRUE(p.ok);
     EXPECT_EQ(p.w, 32767);
 }

@@ -2,7 +2,7 @@
 // crash, no read past a buffer, no leak (the ASan build checks), no hang.
 #include "load_support.h"
 
-#include "load/dispatch.h"
+#include "load/readers.h"
 
 #include <random>
 

@@ -1,6 +1,6 @@
 #include "load_support.h"
 
-#include "load/dispatch.h"
+#include "load/readers.h"
 
 using namespace lt;
 

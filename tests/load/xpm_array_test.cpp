@@ -42,6 +42,46 @@ TEST_F(XpmArray, ColoursShapeAndKey) {
     gdk_quoll_kill_image(im);
 }
 
+// Real files name a symbolic colour first: its value does not parse, gives
+// black and is replaced by the "c" value, as every other reader shows it. A
+// key before "c" whose value parses still makes it final.
+TEST_F(XpmArray, SymbolicNamesFirst) {
+    const char *xpm[] = {"4 1 4 1", "a s background m black c #949494949494", "b o s iconColor5 m black c blue",
+                         "c c nosuchcolour", "d m white c red", "abcd"};
+    GdkQuollImage *im = gdk_quoll_create_image_from_xpm_data(const_cast<char **>(xpm));
+    ASSERT_TRUE(im);
+    EXPECT_EQ(px(im, 0), 0x949494u);
+    EXPECT_EQ(px(im, 1), 0x0000ffu);
+    EXPECT_EQ(px(im, 2), 0x000000u);  // a name that does not parse: black
+    EXPECT_EQ(px(im, 3), 0xffffffu);
+    gdk_quoll_kill_image(im);
+}
+
+// A name Xlib cannot parse itself costs a server round trip: each distinct
+// one is asked for once, however many lines (or loads) use it.
+TEST_F(XpmArray, EachColourNameAskedOnce) {
+    std::vector<std::string> lines = {"40 1 40 2"};
+    std::string row;
+    for (int i = 0; i < 40; i++) {
+        std::string code = {char('a' + i % 20), char('a' + i / 20)};
+        lines.push_back(code + " c " + (i % 2 ? "gray50" : "navajo white"));
+        row += code;
+    }
+    lines.push_back(row);
+    std::vector<char *> xpm;
+    for (auto &l : lines) xpm.push_back(l.data());
+    Display *dpy = d_->display;
+    const unsigned long before = XNextRequest(dpy);
+    for (int k = 0; k < 3; k++) {
+        GdkQuollImage *im = gdk_quoll_create_image_from_xpm_data(xpm.data());
+        ASSERT_TRUE(im);
+        EXPECT_EQ(px(im, 0), 0xffdeadu);
+        EXPECT_EQ(px(im, 1), 0x7f7f7fu);
+        gdk_quoll_kill_image(im);
+    }
+    EXPECT_LE(XNextRequest(dpy) - before, 2u);
+}
+
 TEST_F(XpmArray, ShortArraysAndLongKeys) {
     // Three strings: no fourth one to put in the key, none read.
     const char *three[] = {"1 1 1 1", "a c blue", "a"};

@@ -70,6 +70,11 @@ TEST(XpmFile, ColourKeys) {
         {"a c", 0x000000, 0},                      // no value at all
         {"a g4 #00FF00 g #0000FF", 0x00ff00, 0},
         {"a c\t#00FF00", 0x00ff00, 0},             // tabs act as blanks
+        // A symbolic name first: taken though it does not parse (black), so
+        // the mono value after it is not, and the "c" value replaces it.
+        {"a s background m #000000 c #949494949494", 0x949494, 0},
+        {"a s iconColor5 m #000000 c #0000FF", 0x0000ff, 0},
+        {"a c nosuchcolour", 0x000000, 0},
     };
     for (auto &c : cases) {
         Pix p = read_xpm(xpm({"2 1 1 1", c.line, "aa"}));
@@ -150,10 +155,12 @@ TEST(XpmFile, Headers) {
         {"", "", false},
         {"0x2 02 1 1 trailing text", "", true},
     };
+    // Pixel data enough for the largest headers to pass the short-data bound.
+    const std::string pixels(10240, 'a');
     for (auto &c : cases) {
         Pix p;
         std::string err =
-            qt::capture_stderr([&] { p = read_xpm(xpm({c.header, "a c #000001", "a"})); });
+            qt::capture_stderr([&] { p = read_xpm(xpm({c.header, "a c #000001", pixels})); });
         EXPECT_EQ(p.ok, c.ok) << c.header;
         EXPECT_EQ(err, c.msg) << c.header;
     }

@@ -23,8 +23,8 @@ struct Sample {
     qt::Rgb rgb;
 };
 
-// Known pixel values for this depth: the worked conversions for 15 and 16
-// bits, colours allocated in the default colormap for 8.
+// Known pixel values for this depth: the worked conversions for 15, 16 and
+// 30 bits, colours allocated in the default colormap for 8.
 std::vector<Sample> samples() {
     switch (screen_depth()) {
     case 24:
@@ -36,6 +36,10 @@ std::vector<Sample> samples() {
     case 15:
         return {{0x7FFF, {248, 248, 248}}, {0x7C00, {248, 0, 0}}, {0x03E0, {0, 248, 0}},
                 {0x001F, {0, 0, 248}}, {0x4210, {128, 128, 128}}, {0, {0, 0, 0}}};
+    case 30:
+        // Ten bits a component, red on top as Xvfb has it: the top eight of each.
+        return {{0x3FFFFFFF, {255, 255, 255}}, {0x3FF00000, {255, 0, 0}}, {0x000FFC00, {0, 255, 0}},
+                {0x000003FF, {0, 0, 255}}, {0x04834159, {0x12, 0x34, 0x56}}, {0x00300C03, {0, 0, 0}}};
     default: {
         std::vector<Sample> v;
         Colormap cmap = DefaultColormap(dpy(), DefaultScreen(dpy()));

@@ -22,6 +22,7 @@ const Format formats[] = {
     {"24 in 32", 24, 32, rb::Rule888}, {"32 in 32", 32, 32, rb::Rule888},
     {"16 as 565", 16, 16, rb::Rule565}, {"15 as 555", 15, 16, rb::Rule555},
     {"16 as 555", 16, 16, rb::Rule555}, {"8 by palette", 8, 8, rb::PaletteRule},
+    {"30 red on top", 30, 32, rb::Rule101010}, {"30 blue on top", 30, 32, rb::Rule101010Bgr},
 };
 
 // A w x h ZPixmap of `f` over `data`, rows padded by `pad` bytes.
@@ -101,6 +102,10 @@ TEST(ReadBackPixels, KnownColours) {
         {formats[2], 0xF800, 248, 0, 0},            {formats[2], 0x07E0, 0, 252, 0},
         {formats[2], 0x8410, 128, 128, 128},        {formats[3], 0x7C00, 248, 0, 0},
         {formats[3], 0x03E0, 0, 248, 0},            {formats[3], 0x001F, 0, 0, 248},
+        // Ten bits a component: the top eight of each, the two spare bits ignored.
+        {formats[6], 0x3FF00000, 255, 0, 0},        {formats[6], 0xC00FFC00, 0, 255, 0},
+        {formats[6], 0x04834159, 0x12, 0x34, 0x56}, {formats[7], 0x000003FF, 255, 0, 0},
+        {formats[7], 0x15934048, 0x12, 0x34, 0x56},
     };
     rb::Palette pal{};
     for (const Case &c : cases)

@@ -2,6 +2,8 @@
 // a model of the matching rules written apart from the library.
 #include "quoll_test.h"
 
+#include "../render/fill_levels.h"
+
 #include "colour/colour.h"
 #include "palette_model.h"
 #include "palette_support.h"
@@ -119,7 +121,10 @@ void expect_model(const std::vector<long> &want, const pt::Source &s, Canvas &im
     EXPECT_EQ(wrong_mask, 0) << what;
 }
 
-TEST(PaletteFill, EveryMemberMatchesTheModel) {
+class PaletteFill : public FillLevels {};
+QUOLL_AT_EVERY_LEVEL(PaletteFill);
+
+TEST_P(PaletteFill, EveryMemberMatchesTheModel) {
     const int w = 23, h = 9;
     for (const Layout &lay : layouts) {
         pt::FakeContext ctx(0, lay.depth);
@@ -166,7 +171,7 @@ void expect_every_type(pt::FakeContext &ctx, const std::string &when) {
         }
 }
 
-TEST(PaletteFill, EveryChangeOfThePaletteIsSeenByTheNextFill) {
+TEST_P(PaletteFill, EveryChangeOfThePaletteIsSeenByTheNextFill) {
     // What the members derive from a palette is kept between fills; any change
     // of the record's palette, its length or its table must show at once.
     pt::FakeContext ctx(0, 8);
@@ -200,7 +205,7 @@ TEST(PaletteFill, EveryChangeOfThePaletteIsSeenByTheNextFill) {
     expect_every_type(ctx, "the first palette again");
 }
 
-TEST(PaletteFill, PalettesBeyondBytesAndLongPalettesMatchTheModel) {
+TEST_P(PaletteFill, PalettesBeyondBytesAndLongPalettesMatchTheModel) {
     // The library only makes palettes of at most 256 byte-sized colours; a
     // record holding anything else is still rendered by the rules.
     pt::FakeContext ctx(0, 8);
@@ -219,7 +224,7 @@ TEST(PaletteFill, PalettesBeyondBytesAndLongPalettesMatchTheModel) {
     expect_every_type(ctx, "256 colours");
 }
 
-TEST(PaletteFill, WideAndScaledRowsMatchTheModel) {
+TEST_P(PaletteFill, WideAndScaledRowsMatchTheModel) {
     // Rows wider than the members' steps, and rows read through scaled
     // coordinate tables (columns and rows repeated or skipped), against the
     // model of the scaled source and against the put-pixel members.
@@ -284,7 +289,7 @@ TEST(PaletteFill, WideAndScaledRowsMatchTheModel) {
             }
 }
 
-TEST(PaletteFill, TinyAndOddSizesMatchTheModel) {
+TEST_P(PaletteFill, TinyAndOddSizesMatchTheModel) {
     // the dithered members walk rows in pairs, the lower one two columns behind
     pt::FakeContext ctx(0, 8);
     std::vector<GdkQuollColor> pal = random_palette(20, 4, 8);
@@ -307,7 +312,7 @@ TEST(PaletteFill, TinyAndOddSizesMatchTheModel) {
 
 pt::Source uniform(int w, int h, unsigned char v) { return pt::make_source(w, h, v); }
 
-TEST(PaletteFill, BlackAndWhite) {
+TEST_P(PaletteFill, BlackAndWhite) {
     pt::FakeContext ctx(0, 8);
     std::vector<GdkQuollColor> bw = {{0, 0, 0, 7}, {255, 255, 255, 9}};
     ctx.set_palette(bw);
@@ -339,7 +344,7 @@ TEST(PaletteFill, BlackAndWhite) {
     }
 }
 
-TEST(PaletteFill, CorrectedValuesClampAtBothEnds) {
+TEST_P(PaletteFill, CorrectedValuesClampAtBothEnds) {
     // 120 goes black and sends +52 on to 250 (302 clamps to 255); 140 goes white
     // and sends -55 on to 5 (-50 clamps to 0).
     pt::FakeContext ctx(2, 8);
@@ -361,7 +366,7 @@ TEST(PaletteFill, CorrectedValuesClampAtBothEnds) {
     }
 }
 
-TEST(PaletteFill, TypeOneGivesOnePixelPerCell) {
+TEST_P(PaletteFill, TypeOneGivesOnePixelPerCell) {
     pt::FakeContext ctx(1, 8);
     std::vector<GdkQuollColor> pal = random_palette(100, 5, 8);
     ctx.set_palette(pal);
@@ -380,7 +385,7 @@ TEST(PaletteFill, TypeOneGivesOnePixelPerCell) {
     EXPECT_EQ(seen.size(), 1u);
 }
 
-TEST(PaletteFill, WithoutAPaletteTheTypesRenderAsTrueColour) {
+TEST_P(PaletteFill, WithoutAPaletteTheTypesRenderAsTrueColour) {
     for (bool freed : {false, true}) {
         pt::FakeContext ctx(QUOLL_RENDER_PALETTE_FAST, 24);
         ctx.rec.component_order = 3;
@@ -411,7 +416,7 @@ TEST(PaletteFill, WithoutAPaletteTheTypesRenderAsTrueColour) {
     }
 }
 
-TEST(PaletteFill, ShapedImagesGetTheTrueColourMask) {
+TEST_P(PaletteFill, ShapedImagesGetTheTrueColourMask) {
     pt::Source s = random_source(37, 5, 9, true, true);
     std::vector<unsigned long> masks[2];
     for (int k = 0; k < 2; k++) {

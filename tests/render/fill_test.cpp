@@ -3,6 +3,8 @@
 // independent model of every member, and Xlib's own XPutPixel.
 #include "quoll_test.h"
 
+#include "fill_levels.h"
+
 #include "render/fill.h"
 
 #include <array>
@@ -48,6 +50,7 @@ std::unique_ptr<Img> make_image(int w, int h, int depth, int bpp, int byte_order
     if (depth == 16) x.red_mask = 0xf800, x.green_mask = 0x7e0, x.blue_mask = 0x1f;
     if (depth == 15) x.red_mask = 0x7c00, x.green_mask = 0x3e0, x.blue_mask = 0x1f;
     if (depth == 24) x.red_mask = 0xff0000, x.green_mask = 0xff00, x.blue_mask = 0xff;
+    if (depth == 30) x.red_mask = 0x3ff00000, x.green_mask = 0xffc00, x.blue_mask = 0x3ff;
     m->buf.assign(size_t(x.bytes_per_line) * h + 8, char(fill));
     x.data = m->buf.data();
     EXPECT_NE(XInitImage(&x), 0);
@@ -152,6 +155,11 @@ int member_matrix(int key, bool direct, bool shaped, bool mapped) {
 unsigned long pack(int key, int order, int r, int g, int b) {
     if (key == 15) return (r >> 3) << 10 | (g >> 3) << 5 | b >> 3;
     if (key == 16) return (r >> 3) << 11 | (g >> 2) << 5 | b >> 3;
+    if (key == 30) {
+        // Ten bits a component, the top bits repeated below; red or blue on top.
+        const unsigned long wr = r << 2 | r >> 6, wg = g << 2 | g >> 6, wb = b << 2 | b >> 6;
+        return order == 3 ? wb << 20 | wg << 10 | wr : wr << 20 | wg << 10 | wb;
+    }
     const int c[3] = {r, g, b};
     static const int idx[6][3] = {{0, 1, 2}, {0, 2, 1}, {2, 0, 1}, {2, 1, 0}, {1, 0, 2}, {1, 2, 0}};
     return (unsigned long)(c[idx[order][0]] << 16 | c[idx[order][1]] << 8 | c[idx[order][2]]);
@@ -211,9 +219,12 @@ std::vector<unsigned char> random_bytes(std::mt19937 &rng, size_t n, int palette
 
 }  // namespace
 
+class Fill : public FillLevels {};
+QUOLL_AT_EVERY_LEVEL(Fill);
+
 // ---- format tables ------------------------------------------------------------
 
-TEST(Fill, FifteenAndSixteenBitValues) {
+TEST_P(Fill, FifteenAndSixteenBitValues) {
     struct Case {
         int key;
         unsigned char r, g, b;
@@ -236,7 +247,7 @@ TEST(Fill, FifteenAndSixteenBitValues) {
         }
 }
 
-TEST(Fill, ComponentOrdersInWordsAndThreeBytePixels) {
+TEST_P(Fill, ComponentOrdersInWordsAndThreeBytePixels) {
     // (0x11, 0x22, 0x33) in each order, from the most significant byte down.
     const unsigned long value[6] = {0x112233, 0x113322, 0x331122, 0x332211, 0x221133, 0x223311};
     for (int order = 0; order < 6; order++)
@@ -279,7 +290,7 @@ TEST(Fill, ComponentOrdersInWordsAndThreeBytePixels) {
     }
 }
 
-TEST(Fill, TruecolourDitherAtTwentyFourBitsRendersAsPlain) {
+TEST_P(Fill, TruecolourDitherAtTwentyFourBitsRendersAsPlain) {
     std::mt19937 rng(7);
     Source s(9, 5, random_bytes(rng, 9 * 5 * 3));
     s.size(9, 5);
@@ -292,7 +303,7 @@ TEST(Fill, TruecolourDitherAtTwentyFourBitsRendersAsPlain) {
     }
 }
 
-TEST(Fill, FormatKeysWithoutRoutineWriteNothing) {
+TEST_P(Fill, FormatKeysWithoutRoutineWriteNothing) {
     Source s(1, 1, {1, 2, 3});
     s.size(4, 4);
     for (int key : {8, 12, 1, 0})
@@ -304,7 +315,7 @@ TEST(Fill, FormatKeysWithoutRoutineWriteNothing) {
 
 // ---- dithering edge cases -----------------------------------------------------
 
-TEST(Fill, ErrorDiffusionOfAUniformDarkImage) {
+TEST_P(Fill, ErrorDiffusionOfAUniformDarkImage) {
     Source s(1, 1, {4, 4, 4});
     s.size(16, 2);
     for (bool fast : {false, true}) {
@@ -319,7 +330,7 @@ TEST(Fill, ErrorDiffusionOfAUniformDarkImage) {
     }
 }
 
-TEST(Fill, OrderedDitherEdgeCases) {
+TEST_P(Fill, OrderedDitherEdgeCases) {
     for (int matrix_member = 0; matrix_member < 4; matrix_member++) {
         // 250 is above 247: never raised, whatever the matrix.
         Source s(1, 1, {250, 250, 250});
@@ -345,7 +356,7 @@ TEST(Fill, OrderedDitherEdgeCases) {
     EXPECT_EQ(XGetPixel(&img->xi, 1, 0), 0u);
 }
 
-TEST(Fill, EachOrderedMemberUsesItsMatrix) {
+TEST_P(Fill, EachOrderedMemberUsesItsMatrix) {
     // Row 0, column 2: dither_matrix_1 holds 1, dither_matrix_2 holds 6. Dropped
     // bits of 3 (and green 3 at 6 bits: 6 > 1 but not > 6) tell them apart.
     std::vector<unsigned char> id(768);
@@ -368,7 +379,7 @@ TEST(Fill, EachOrderedMemberUsesItsMatrix) {
                 }
 }
 
-TEST(Fill, TransparentPixelNeitherReceivesNorPassesError) {
+TEST_P(Fill, TransparentPixelNeitherReceivesNorPassesError) {
     // 7, transparent, 7, 7 at 15 bits: column 0 sends 3 to column 1, which
     // drops it; column 2 starts from nothing (0) and sends 3 on to column 3 (1).
     Source s(4, 1, {7, 7, 7, 9, 9, 9, 7, 7, 7, 7, 7, 7});
@@ -389,7 +400,7 @@ TEST(Fill, TransparentPixelNeitherReceivesNorPassesError) {
 
 // ---- shape and map tables -----------------------------------------------------
 
-TEST(Fill, ShapeMaskFollowsTheSourceColourBeforeTheMaps) {
+TEST_P(Fill, ShapeMaskFollowsTheSourceColourBeforeTheMaps) {
     // Map tables that turn magenta into grey and (10, 20, 30) into magenta.
     std::vector<unsigned char> map(768);
     for (int i = 0; i < 256; i++) map[i] = map[256 + i] = map[512 + i] = (unsigned char)i;
@@ -414,7 +425,7 @@ TEST(Fill, ShapeMaskFollowsTheSourceColourBeforeTheMaps) {
     }
 }
 
-TEST(Fill, ShapedImageWithoutMatchesGetsAllOnes) {
+TEST_P(Fill, ShapedImageWithoutMatchesGetsAllOnes) {
     std::mt19937 rng(3);
     for (int w : {1, 7, 8, 9, 33}) {
         std::vector<unsigned char> rgb = random_bytes(rng, size_t(w) * 3 * 3);
@@ -435,9 +446,9 @@ TEST(Fill, ShapedImageWithoutMatchesGetsAllOnes) {
 
 // ---- every member against the model and the fast stores against XPutPixel ------
 
-TEST(Fill, EveryMemberMatchesTheModel) {
+TEST_P(Fill, EveryMemberMatchesTheModel) {
     std::mt19937 rng(11);
-    for (int round = 0; round < 400; round++) {
+    for (int round = 0; round < 500; round++) {
         const int sw = 1 + int(rng() % 23), sh = 1 + int(rng() % 9);
         const int dw = 1 + int(rng() % 41), dh = 1 + int(rng() % 11);
         // Few distinct colours, so the shape colour occurs.
@@ -447,14 +458,15 @@ TEST(Fill, EveryMemberMatchesTheModel) {
         const bool shaped = rng() & 1, mapped = rng() & 1;
         if (shaped) s.shape(s.rgb[0], s.rgb[1], s.rgb[2]);
         if (mapped) s.set_map(random_bytes(rng, 768));
-        const int keys[4] = {15, 16, 24, 32};
-        const int key = keys[rng() % 4];
+        const int keys[5] = {15, 16, 24, 32, 30};
+        const int key = keys[rng() % 5];
         QuollData d = settings(4 + int(rng() % 2), rng() & 1, rng() & 1, int(rng() % 6));
+        if (key == 30) d.component_order = d.component_order & 1 ? 3 : 0;
         const bool wide = key >= 24;
-        const int bpp = wide ? (rng() & 1 ? 24 : 32) : 16;
+        const int bpp = key == 30 ? 32 : wide ? (rng() & 1 ? 24 : 32) : 16;
         const int bo = wide && bpp == 24 ? (rng() & 1 ? MSBFirst : LSBFirst) : host_order();
         d.server_byte_order = bo;
-        auto img = make_image(dw, dh, wide ? 24 : key, bpp, bo);
+        auto img = make_image(dw, dh, key == 30 ? 30 : wide ? 24 : key, bpp, bo);
         auto mask = make_mask(dw, dh);
         ASSERT_TRUE(fill(d, key, s, &img->xi, &mask->xi));
         const std::vector<long> want = model(d, key, s, d.fast_render);
@@ -474,10 +486,10 @@ TEST(Fill, EveryMemberMatchesTheModel) {
     }
 }
 
-TEST(Fill, FastStoresWriteWhatXPutPixelWrites) {
+TEST_P(Fill, FastStoresWriteWhatXPutPixelWrites) {
     std::mt19937 rng(5);
-    const int keys[4] = {15, 16, 24, 32};
-    for (int round = 0; round < 600; round++) {
+    const int keys[5] = {15, 16, 24, 32, 30};
+    for (int round = 0; round < 750; round++) {
         const int sw = 1 + int(rng() % 19), sh = 1 + int(rng() % 7);
         const int dw = 1 + int(rng() % 70), dh = 1 + int(rng() % 6);
         Source s(sw, sh, random_bytes(rng, size_t(sw) * sh * 3, 6));
@@ -485,19 +497,21 @@ TEST(Fill, FastStoresWriteWhatXPutPixelWrites) {
         const bool shaped = rng() & 1, mapped = rng() & 1;
         if (shaped) s.shape(s.rgb[0], s.rgb[1], s.rgb[2]);
         if (mapped) s.set_map(random_bytes(rng, 768));
-        const int key = keys[rng() % 4];
+        const int key = keys[rng() % 5];
         const bool wide = key >= 24;
-        const int bpp = wide ? (rng() % 3 == 0 ? 24 : 32) : 16;
+        const int bpp = key == 30 ? 32 : wide ? (rng() % 3 == 0 ? 24 : 32) : 16;
+        const int depth = key == 30 ? 30 : wide ? 24 : key;
         const int bo = rng() & 1 ? MSBFirst : LSBFirst;
         const int pad = rng() & 1 ? 32 : 8;
         QuollData d = settings(4 + int(rng() % 2), rng() & 1, rng() & 1, int(rng() % 6), bo);
+        if (key == 30) d.component_order = d.component_order & 1 ? 3 : 0;
         // A direct member writes host words; it is only ever given such images.
         if (d.fast_render && bpp != 24 && bo != host_order()) continue;
         const int units[3] = {8, 16, 32};
         const int mbo = rng() & 1 ? MSBFirst : LSBFirst, mbit = rng() & 1 ? MSBFirst : LSBFirst;
         const int unit = units[rng() % 3];
-        auto fast = make_image(dw, dh, wide ? 24 : key, bpp, bo, LSBFirst, 32, pad);
-        auto slow = make_image(dw, dh, wide ? 24 : key, bpp, bo, LSBFirst, 32, pad);
+        auto fast = make_image(dw, dh, depth, bpp, bo, LSBFirst, 32, pad);
+        auto slow = make_image(dw, dh, depth, bpp, bo, LSBFirst, 32, pad);
         auto fmask = make_mask(dw, dh, mbo, mbit, unit);
         auto smask = make_mask(dw, dh, mbo, mbit, unit);
         ASSERT_TRUE(fill(d, key, s, &fast->xi, &fmask->xi, Writing::Auto));
@@ -513,7 +527,7 @@ TEST(Fill, FastStoresWriteWhatXPutPixelWrites) {
 // once; the widths cover every tail of the wide steps, the source ends at its
 // last pixel (so a read past the row shows under AddressSanitizer), taller
 // renders repeat rows, and mapped images go through their maps first.
-TEST(Fill, OwnWidthRowsWriteWhatXPutPixelWrites) {
+TEST_P(Fill, OwnWidthRowsWriteWhatXPutPixelWrites) {
     std::mt19937 rng(23);
     // Unshaped; shaped by a colour of the image; shaped by one that matches nothing.
     enum Shape { none, present, absent };
@@ -530,8 +544,9 @@ TEST(Fill, OwnWidthRowsWriteWhatXPutPixelWrites) {
         QuollData d = settings(dither == plain ? 4 : 5, rng() & 1, dither == ordered, order,
                                host_order());
         const int bit_order = rng() & 1 ? MSBFirst : LSBFirst;
-        auto fast = make_image(w, dh, wide ? 24 : key, wide ? 32 : 16, host_order());
-        auto slow = make_image(w, dh, wide ? 24 : key, wide ? 32 : 16, host_order());
+        const int depth = key == 30 ? 30 : wide ? 24 : key;
+        auto fast = make_image(w, dh, depth, wide ? 32 : 16, host_order());
+        auto slow = make_image(w, dh, depth, wide ? 32 : 16, host_order());
         auto fmask = make_mask(w, dh, bit_order, bit_order);
         auto smask = make_mask(w, dh, bit_order, bit_order);
         XImage *fm = shape != none ? &fmask->xi : nullptr;
@@ -555,19 +570,78 @@ TEST(Fill, OwnWidthRowsWriteWhatXPutPixelWrites) {
             }
     };
     for (int w = 1; w <= 40; w++)
-        for (int key : {15, 16, 24, 32})
-            for (int order = 0; order < (key >= 24 ? 6 : 1); order++)
+        for (int key : {15, 16, 24, 32, 30})
+            for (int order = 0; order < (key >= 24 ? 6 : 1); order++) {
+                if (key == 30 && order != 0 && order != 3) continue;
                 for (Shape shape : {none, present, absent})
                     for (Dither dither : {plain, ordered, diffusion})
                         for (bool mapped : {false, true}) {
                             check(w, key, order, shape, dither, mapped);
                             if (HasFatalFailure()) return;
                         }
+            }
+}
+
+// Depth 30: each component widened to ten bits by repeating its top bits, so
+// white stays white; red or blue on top; no rows for the other orders.
+TEST_P(Fill, ThirtyBitValues) {
+    Source s(4, 1, {255, 255, 255, 0x12, 0x34, 0x56, 0, 0, 0, 1, 128, 254});
+    s.size(4, 1);
+    const unsigned long rgb[4] = {0x3fffffff, 0x04834159, 0, 0x00480bfb};
+    const unsigned long bgr[4] = {0x3fffffff, 0x15934048, 0, 0x3fb80804};
+    for (int type : {4, 5})
+        for (bool fast : {false, true})
+            for (int order : {0, 3}) {
+                auto img = make_image(4, 1, 30, 32, host_order());
+                ASSERT_TRUE(fill(settings(type, fast, false, order), 30, s, &img->xi, nullptr));
+                for (int x = 0; x < 4; x++)
+                    EXPECT_EQ(XGetPixel(&img->xi, x, 0), (order == 3 ? bgr : rgb)[x])
+                        << "order " << order << " column " << x;
+            }
+    for (int order : {1, 2, 4, 5}) {
+        auto img = make_image(4, 1, 30, 32, host_order());
+        EXPECT_FALSE(fill(settings(4, true, false, order), 30, s, &img->xi, nullptr)) << order;
+    }
+}
+
+TEST(FillLevelNames, QuollDisableSwitchesLevelsOff) {
+    struct Case {
+        const char *disable;
+        bool fast, simd;
+    } cases[] = {{nullptr, true, true}, {"", true, true},          {"simd", true, false},
+                 {"fast", false, false}, {"simd,fast", false, false}, {"fast,simd", false, false},
+                 {"sim", true, true},    {"simd,", true, false},      {",fast", false, false}};
+    for (const Case &c : cases) {
+        const quoll::render::Levels l = quoll::render::levels_from(c.disable);
+        EXPECT_EQ(l.fast, c.fast) << (c.disable ? c.disable : "(unset)");
+        EXPECT_EQ(l.simd, c.simd) << (c.disable ? c.disable : "(unset)");
+    }
+}
+
+// Whether the columns are the source's own is known from the sizes alone:
+// a table at the source's size maps every column to itself, whatever the borders.
+TEST(FillColumns, OwnColumnsAreKnownFromTheSizes) {
+    std::mt19937 rng(31);
+    for (int round = 0; round < 2000; round++) {
+        const int src = 1 + int(rng() % 40), dst = rng() & 1 ? src : 1 + int(rng() % 40);
+        const int lo = int(rng() % 50) - 5, hi = int(rng() % 50) - 5;
+        std::vector<int> got(static_cast<size_t>(dst));
+        quoll::render::build_axis(dst, src, lo, hi, got.data());
+        bool identity = true;
+        for (int i = 0; i < dst; i++) identity = identity && got[size_t(i)] == i;
+        // Exact at the source's size; a narrower table that happens to map
+        // to itself may be missed, never the other way round.
+        ASSERT_EQ(quoll::render::axis_is_own(dst, src), dst == src)
+            << dst << " from " << src << " borders " << lo << ", " << hi;
+        if (dst == src) {
+            ASSERT_TRUE(identity) << dst << " borders " << lo << ", " << hi;
+        }
+    }
 }
 
 // ---- coordinate tables ----------------------------------------------------------
 
-TEST(Fill, CoordinateTablesKeepTheBorders) {
+TEST_P(Fill, CoordinateTablesKeepTheBorders) {
     struct Case {
         int dst, src, lo, hi;
         std::vector<int> want;
@@ -591,7 +665,7 @@ TEST(Fill, CoordinateTablesKeepTheBorders) {
 
 // Borders are plain ints of a public record: negative ones count as none and
 // never make a table longer than its destination.
-TEST(Fill, CoordinateTablesWithNegativeBorders) {
+TEST_P(Fill, CoordinateTablesWithNegativeBorders) {
     struct Case {
         int dst, src, lo, hi;
         std::vector<int> want;
@@ -614,7 +688,7 @@ TEST(Fill, CoordinateTablesWithNegativeBorders) {
     }
 }
 
-TEST(Fill, CoordinateTablesBeyond32767) {
+TEST_P(Fill, CoordinateTablesBeyond32767) {
     const int n = 40000;
     std::vector<int> got(n);
     quoll::render::build_axis(n, n, 0, 0, got.data());

@@ -75,6 +75,7 @@ struct Expected {
     std::vector<unsigned long> pixel;
     std::vector<int> opaque;
 };
+unsigned long plain_value(int r, int g, int b);
 Expected expected(GdkQuollImage *im, int w, int h) {
     QuollData *d = ctx();
     std::vector<int> cols(w), rows(h);
@@ -113,6 +114,20 @@ Expected expected(GdkQuollImage *im, int w, int h) {
             e.pixel.push_back(XGetPixel(img, x, y));
             e.opaque.push_back(shaped ? int(XGetPixel(mask, x, y)) : 1);
         }
+    // Where nothing dithers, the member writes the format tables' value of
+    // each (mapped) source colour: the model, checked here for every road.
+    if (d->render_type == 4 || (d->render_type == 5 && d->render_depth >= 24))
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                const size_t i = size_t(y) * w + x;
+                const unsigned char *p = rp[size_t(y)] + xo[size_t(x)];
+                int c[3] = {p[0], p[1], p[2]};
+                if (im->map)
+                    for (int k = 0; k < 3; k++) c[k] = im->map[256 * k + c[k]];
+                if (e.opaque[i]) {
+                    EXPECT_EQ(e.pixel[i], plain_value(c[0], c[1], c[2])) << "at " << x << "," << y;
+                }
+            }
     XDestroyImage(img);
     XDestroyImage(mask);
     return e;
@@ -157,6 +172,11 @@ unsigned long plain_value(int r, int g, int b) {
     QuollData *d = ctx();
     if (d->render_depth == 15) return (r >> 3) << 10 | (g >> 3) << 5 | b >> 3;
     if (d->render_depth == 16) return (r >> 3) << 11 | (g >> 2) << 5 | b >> 3;
+    if (d->render_depth == 30) {
+        // Ten bits a component: the top bits repeated below, red or blue on top.
+        const unsigned long wr = r << 2 | r >> 6, wg = g << 2 | g >> 6, wb = b << 2 | b >> 6;
+        return d->component_order == 3 ? wb << 20 | wg << 10 | wr : wr << 20 | wg << 10 | wb;
+    }
     EXPECT_EQ(d->component_order, 0);
     return (unsigned long)(r << 16 | g << 8 | b);
 }
@@ -257,6 +277,9 @@ TEST(Render, FormatTablesOnTheServer) {
         if (ctx()->render_depth == 16) {
             EXPECT_EQ(XGetPixel(got, 0, 0), 0xffffu);
             EXPECT_EQ(XGetPixel(got, 1, 0), 0x0821u);
+        }
+        if (ctx()->render_depth == 30) {
+            EXPECT_EQ(XGetPixel(got, 0, 0), 0x3fffffffu) << "white stays white";
         }
         XDestroyImage(got);
     }
@@ -479,7 +502,8 @@ TEST(Render, ShmMaxSizeSendsLargeImagesThePlainWay) {
     if (!ctx()->shm) GTEST_SKIP() << "no MIT-SHM on this server";
     std::vector<unsigned char> rgb(3 * 4, 70);
     GdkQuollImage *im = new_image(2, 2, rgb);
-    const int estimate = ctx()->depth <= 16 ? 2 : 3;
+    const int depth = ctx()->depth;
+    const int estimate = depth <= 8 ? 1 : depth <= 16 ? 2 : depth <= 24 ? 3 : 4;
     const int bytes = estimate * 10 * 10;
     // A refused shared XImage tells whether shared memory was tried at all.
     struct Case {

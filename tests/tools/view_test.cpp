@@ -57,6 +57,13 @@ Picture flip_h(const Picture &p) {
     return q;
 }
 
+Picture turned_clockwise(const Picture &p) {
+    Picture q{p.h, p.w, {}};
+    for (int y = 0; y < q.h; y++)
+        for (int x = 0; x < q.w; x++) q.px.push_back(p.at(y, p.h - 1 - x));
+    return q;
+}
+
 Picture doubled(const Picture &p) {
     Picture q{p.w * 2, p.h * 2, {}};
     for (int y = 0; y < q.h; y++)
@@ -233,6 +240,9 @@ TEST_F(ViewTest, ShowsTheFilesPixelsAndFlipsAndZoomsOnKeys) {
     EXPECT_TRUE(shows(w, flip_h(pic))) << "h does not flip the view left to right";
     key(w, XK_plus);
     EXPECT_TRUE(shows(w, doubled(flip_h(pic)))) << "+ does not zoom to twice the size";
+    key(w, XK_1);
+    key(w, XK_r);
+    EXPECT_TRUE(shows(w, turned_clockwise(flip_h(pic)))) << "1 and r do not show it at its size, turned";
 
     key(w, XK_q);
     EXPECT_EQ(viewer.wait_exit(), 0);

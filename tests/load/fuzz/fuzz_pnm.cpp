@@ -1,5 +1,5 @@
 #include "fuzz_common.h"
-#include "load/dispatch.h"
+#include "load/readers.h"
 
 bool fuzz_one(const uint8_t *data, size_t size) { return fuzz_loader(_gdk_quoll_loadppm, data, size); }
 

@@ -1,5 +1,5 @@
 #include "fuzz_common.h"
-#include "load/dispatch.h"
+#include "load/readers.h"
 
 static unsigned char *tav(FILE *f, int *w, int *h, int *) {
     GdkQuollColor shape;

@@ -1,6 +1,6 @@
 // Both XPM forms: the bytes as a file, and their lines as an array.
 #include "fuzz_common.h"
-#include "load/dispatch.h"
+#include "load/readers.h"
 
 #include <string>
 #include <vector>

@@ -115,8 +115,9 @@ int widget_error() {
     return worst;
 }
 
-// One scenario: the steps q (the library, with the palette file PALETTE), r
-// (GdkRGB's colour cube) and g (GTK widgets) in the order given.
+// One scenario: the steps q (the library, with the palette file PALETTE), m
+// (GdkRGB's least number of colours set to 64), r (GdkRGB's colour cube) and g
+// (GTK widgets) in the order given; D writes GdkRGB's colours to PALETTE.
 int run_scenario(int argc, char **argv, const std::string &steps, const char *palette) {
     if (!start_private_xvfb("640x480x8")) {
         std::fprintf(stderr, "colormap_bench: cannot start Xvfb\n");
@@ -140,7 +141,7 @@ int run_scenario(int argc, char **argv, const std::string &steps, const char *pa
         } else if (step == 'r') {
             gdk_rgb_get_colormap();
         } else if (step == 'm') {
-            gdk_rgb_set_min_colors(std::atoi(std::getenv("QUOLL_MIN_COLORS") ? std::getenv("QUOLL_MIN_COLORS") : "8"));
+            gdk_rgb_set_min_colors(64);  // a smaller cube rather than a private colormap
         } else if (step == 'g') {
             widget_error();
         } else if (step == 'D') {
@@ -241,8 +242,8 @@ int main(int argc, char **argv) {
         {"qrg", "library (quoll.pal), GdkRGB, then GTK widgets", false},
         {"qr", "library first with GdkRGB's cube, then GdkRGB", true},
         {"rq", "GdkRGB first, then library with GdkRGB's cube", true},
-        {"qrg", "library with GdkRGB's cube, GdkRGB, then GTK widgets", true},
-        {"gqr", "GTK widgets, library with GdkRGB's cube, then GdkRGB", true},
+        {"rqg", "GdkRGB first, then library with GdkRGB's cube, then GTK widgets", true},
+        {"qmr", "library first with GdkRGB's cube, then GdkRGB with gdk_rgb_set_min_colors(64)", true},
     };
     // The shipped gdkrgb.pal should hold exactly these colours.
     auto colour_lines = [](const std::string &path) {

@@ -427,7 +427,7 @@ static void run_worker(const struct options *o, char **outputs, int tasks, int r
     }
     fflush(stdout);
     fflush(stderr);
-    _exit(0); /* not exit(): the parent's private X server is not ours to stop */
+    _exit(0); /* not exit(): nothing of the parent's to clean up */
 }
 
 static char *output_name(const char *dir, const char *in, const char *ext) {
@@ -474,8 +474,11 @@ static char **plan_outputs(const struct options *o) {
         for (int j = k; j < end; j++) {
             int idx = order[j];
             if (idx == first) continue;
-            fprintf(stderr, PROG ": %s: not converted: its output %s is %s's too\n", o->files[idx],
-                    outputs[idx], o->files[first]);
+            if (strcmp(o->files[idx], o->files[first]) == 0)
+                fprintf(stderr, PROG ": %s: not converted again: given twice\n", o->files[idx]);
+            else
+                fprintf(stderr, PROG ": %s: not converted: its output %s is %s's too\n", o->files[idx],
+                        outputs[idx], o->files[first]);
             free(outputs[idx]);
             outputs[idx] = NULL;
         }
@@ -595,6 +598,7 @@ static int run_batch(struct options *o) {
         }
         pid_t pid = fork();
         if (pid == 0) {
+            quoll_tool_forget_private_server();
             signal(SIGPIPE, SIG_DFL);
             close(t[1]);
             close(r[0]);

@@ -22,6 +22,20 @@ void quoll_tool_stop_private_server(void) {
     }
 }
 
+/* A signal that ends the program ends its private server too. */
+static void stop_server_and_die(int sig) {
+    if (xvfb_pid > 0) kill(xvfb_pid, SIGTERM);
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void quoll_tool_forget_private_server(void) {
+    xvfb_pid = 0;
+    signal(SIGTERM, SIG_DFL);
+    signal(SIGINT, SIG_DFL);
+    signal(SIGHUP, SIG_DFL);
+}
+
 /* A private Xvfb on the first free display number, found with -displayfd.
  * -noreset: without it the server regenerates whenever its last client
  * leaves, and a client that connects at that moment finds no server. */
@@ -61,6 +75,9 @@ static int start_private_server(int quiet) {
     setenv("DISPLAY", display, 1);
     if (!quiet) printf("display: private Xvfb %s\n", display);
     atexit(quoll_tool_stop_private_server);
+    signal(SIGTERM, stop_server_and_die);
+    signal(SIGINT, stop_server_and_die);
+    signal(SIGHUP, stop_server_and_die);
     return 1;
 }
 

@@ -24,8 +24,11 @@
 /* Uses $DISPLAY; without one, starts a private Xvfb (1 when there is a display
  * to use). `quiet` keeps the "display:" line off standard output. */
 int quoll_tool_need_display(int quiet);
-/* Stops the private Xvfb, if one was started (also registered with atexit). */
+/* Stops the private Xvfb, if one was started (also registered with atexit,
+ * and on SIGTERM, SIGINT and SIGHUP). */
 void quoll_tool_stop_private_server(void);
+/* In a child process: the private server is the parent's to stop. */
+void quoll_tool_forget_private_server(void);
 
 /* gdk_quoll_init(), or on a palette display gdk_quoll_init_params() naming the
  * installed palette; 1 when the library has a context afterwards. Call after

@@ -1,5 +1,6 @@
-// The Windows BMP reader: 1, 4, 8, 16, 24 and 32 bits, uncompressed, RLE8
-// and bit fields. Rows are stored bottom first.
+// The BMP reader: Windows headers (40 bytes to version 5) and OS/2 1.x ones;
+// 1, 4, 8, 16, 24 and 32 bits, uncompressed, RLE8 and bit fields. Rows are
+// stored bottom first.
 #include "load/codec.h"
 #include "load/cursor.h"
 #include "load/pixels.h"

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace quoll::load {
@@ -50,7 +51,7 @@ bool spool_stdin(Spool *s) {
     const char *dir = std::getenv("TMPDIR");
     if (!dir || dir[0] != '/') dir = "/tmp";
     std::string path = std::string(dir) + "/gdk_quoll-stdin-XXXXXX";
-    int fd = mkstemp(path.data());  // mode 0600
+    int fd = mkostemp(path.data(), O_CLOEXEC);  // mode 0600
     if (fd < 0) return false;
     s->path = path;
     if (!(s->f = fdopen(fd, "w+b"))) {

@@ -312,7 +312,8 @@ unsigned char *xpm_file(FILE *f, int *w, int *h, int *transparent) {
             // The whole string at once; one the input ends inside is dropped.
             str.clear();
             if (!in.take_until('"', &str)) break;
-            for (char &ch : str) ch = static_cast<char>(std::clamp<unsigned char>(static_cast<unsigned char>(ch), 32, 127));
+            for (char &ch : str)
+                ch = static_cast<char>(std::clamp<unsigned char>(static_cast<unsigned char>(ch), 32, 127));
             if (parser.feed(str.c_str(), in.left()) == XpmParser::Step::Fail) return nullptr;
         }
     }

@@ -16,31 +16,46 @@ bool refused(Step s) { return fail_step == s; }
 
 // A segment kept from render to render. It grows to what a render needs plus
 // a quarter (never beyond the shared-memory size limit), so a program whose
-// images vary a little does not remake it each time; it is given up after
-// `window` renders in a row that all needed less than a quarter of it (renders
-// that used no segment count as needing nothing), so one large render does
-// not hold its memory for the life of the program.
+// images vary a little does not remake it each time, and holds at least
+// `least` bytes: renders smaller than that take parts of it one after the
+// other, so that a render need not wait for the server to finish reading the
+// one before (only going back to the start waits, once for all the parts
+// handed out). A segment larger than `least` is given up after `window`
+// renders in a row that all needed less than a quarter of it (renders that
+// used no segment count as needing nothing), so one large render does not
+// hold its memory for the life of the program.
 struct Kept {
     static constexpr int window = 32;
+    static constexpr size_t least = 256 * 1024;
     ShmSegment seg;
-    int idle = 0;  // renders in a row that needed less than a quarter of it
+    size_t head = 0;  // where the next part begins
+    int idle = 0;     // renders in a row that needed less than a quarter of it
 
-    ShmSegment::Made ensure(Display *dpy, size_t bytes, size_t limit, bool refuse_id,
-                            bool refuse_attach) {
+    // A part of `bytes` that the server is not reading, at offset *at of a
+    // segment attached on both sides.
+    ShmSegment::Made take(Display *dpy, size_t bytes, size_t limit, bool refuse_id,
+                          bool refuse_attach, size_t *at) {
         // The test hooks refuse the making of a segment: a kept one counts
         // as made anew on every call, or the refusal could not be seen.
         if (refuse_id || refuse_attach) seg.release();
-        if (seg.valid() && seg.size() >= bytes) return ShmSegment::Made::ok;
-        size_t want = bytes + bytes / 4;
-        if (want > limit) want = std::max(bytes, limit);
-        const ShmSegment::Made r = seg.make(dpy, want, refuse_id, refuse_attach);
-        if (r != ShmSegment::Made::ok) return r;
-        seg.prefault();
-        seg.attach_server();
-        return r;
+        if (!seg.valid() || seg.size() < bytes) {
+            size_t want = std::max(bytes + bytes / 4, least);
+            if (want > limit) want = std::max(bytes, limit);
+            const ShmSegment::Made r = seg.make(dpy, want, refuse_id, refuse_attach);
+            if (r != ShmSegment::Made::ok) return r;
+            seg.prefault();
+            seg.attach_server();
+            head = 0;
+        } else if (head + bytes > seg.size()) {
+            seg.wait_idle();  // every part handed out so far may still be read
+            head = 0;
+        }
+        *at = head;
+        head += (bytes + 63) & ~size_t(63);  // parts start on cache lines
+        return ShmSegment::Made::ok;
     }
     void note(size_t need) {
-        if (!seg.valid() || need >= seg.size() / 4) {
+        if (!seg.valid() || seg.size() <= least || need >= seg.size() / 4) {
             idle = 0;
         } else if (++idle == window) {
             seg.release();
@@ -96,12 +111,13 @@ bool say(const char *error, const char *fallback = nullptr) {
 
 }  // namespace
 
-// With the key on, small images go through a plain XImage: below this size
-// copying the pixels through the connection costs less than the segment's
-// requests (render_bench's table: on Xvfb, plain and kept break even at
-// 32-36 KB, 50 renders and one round trip; 16 KB icons take 11-14 us plain
-// against 20-22 us kept), and a plain put needs no round trip at all.
-size_t plain_below = 32 * 1024;
+// With the key on, images of fewer bytes than this would go through a plain
+// XImage. None do: since small renders take parts of the kept segment one
+// after the other, without a round trip each, the kept segment is the faster
+// road at every size render_bench measures (50 renders and one round trip,
+// Xvfb: 16x16 3.0-4.6 us against 3.0-4.8 us plain, 64x64 4.3-7.4 us against
+// 10.8-15.1 us, 384x384 57-100 us against 116-212 us).
+size_t plain_below = 0;
 
 void set_keep_segments(bool on) {
     kept.on = on;
@@ -174,26 +190,28 @@ bool Staging::shared_layer(Layer &l, int which, bool shared_pixmap) {
         return say(a.shmget, a.fallback);
     using Made = ShmSegment::Made;
     Made made;
+    size_t at = 0;
     if (keep_) {
         const size_t limit = d_->shm_max_size > 0 ? size_t(d_->shm_max_size) : SIZE_MAX;
-        made = kept.layer[which].ensure(dpy_, bytes, limit, refused(a.s_shmget), refused(a.s_shmat));
+        made = kept.layer[which].take(dpy_, bytes, limit, refused(a.s_shmget), refused(a.s_shmat),
+                                      &at);
     } else {
         made = l.own.make(dpy_, bytes, refused(a.s_shmget), refused(a.s_shmat));
     }
     if (made == Made::no_id) return say(a.shmget, a.fallback);
     if (made == Made::no_attach) return say(a.shmat, a.fallback);
-    if (keep_) {
-        // The previous render's transfer may not have been read yet.
-        l.seg->wait_idle();
-    } else {
+    if (!keep_) {
         l.seg->prefault();
         l.seg->attach_server();
     }
-    l.img->data = l.seg->data();
+    l.img->data = l.seg->data() + at;  // MIT-SHM requests name the offset
+    // The fill leaves transparent pixels as they are: zero in a fresh
+    // segment, so zero in a kept one too, not an earlier image.
+    if (keep_ && which == 0 && shaped_) std::memset(l.img->data, 0, bytes);
     *l.record = *l.seg->info();
     *l.last = l.img;
     if (shared_pixmap) {
-        l.shm_pixmap = XShmCreatePixmap(dpy_, d_->base_window, l.seg->data(), l.seg->info(),
+        l.shm_pixmap = XShmCreatePixmap(dpy_, d_->base_window, l.img->data, l.seg->info(),
                                         unsigned(w_), unsigned(h_), unsigned(l.depth));
         l.gc = make_gc(l.shm_pixmap);
     } else {

@@ -83,8 +83,8 @@ void set_keep_segments(bool on);
 bool keep_segments();
 
 // With the key on, images of fewer bytes than this go through a plain XImage
-// (transfer.cpp says why). Tests set it to 0 to send every render through
-// the kept segments.
+// (0: none; transfer.cpp says why). Tests set it to 0 to send every render
+// through the kept segments.
 extern size_t plain_below;
 
 // How many kept segments exist now (0 to 2), and the bytes they hold.

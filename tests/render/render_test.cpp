@@ -598,25 +598,36 @@ TEST(Render, KeptSegmentsTakeNoImageBeforeTheServerHasReadTheLast) {
     if (!ctx()->shm) GTEST_SKIP() << "no MIT-SHM on this server";
     R::set_keep_segments(true);
     std::mt19937 rng(31);
-    const int w = 64, h = 48;
+    // Enough images that the parts of the kept segment come round again.
+    const int w = 96, h = 64, n = 24;
     for (Method m : {Method::shared_pixmap, Method::shared_ximage}) {
         if (!use(m, s)) continue;
         for (bool shaped : {false, true}) {
-            // Two different images back to back, nothing read in between: the
-            // second fill may not write before the first transfer is done.
-            std::vector<unsigned char> rgb[2];
-            GdkQuollImage *ims[2];
-            Expected want[2];
-            for (int i = 0; i < 2; i++) {
+            // Different images back to back, nothing read in between: no fill
+            // may write where a transfer not yet done reads.
+            std::vector<std::vector<unsigned char>> rgb(n);
+            std::vector<GdkQuollImage *> ims(n);
+            std::vector<Expected> want(n);
+            for (int i = 0; i < n; i++) {
                 rgb[i] = random_rgb(rng, w, h, shaped ? 5 : 0);
                 ims[i] = new_image(w, h, rgb[i]);
                 if (shaped) ims[i]->shape_color = {rgb[i][0], rgb[i][1], rgb[i][2], 0};
                 want[i] = expected(ims[i], w, h);
             }
             for (GdkQuollImage *im : ims) ASSERT_EQ(gdk_quoll_render(im, w, h), 1);
-            for (int i = 0; i < 2; i++) {
-                compare(ims[i], w, h, want[i],
-                        std::string(name(m)) + (shaped ? " shaped" : "") + " image " + char('1' + i));
+            for (int i = 0; i < n; i++) {
+                const std::string what = std::string(name(m)) + (shaped ? " shaped" : "") +
+                                         " image " + std::to_string(i);
+                compare(ims[i], w, h, want[i], what);
+                // Under the mask: zero, as a fresh segment gives, not an earlier image.
+                XImage *got = qt::read_back(ims[i]->pixmap, w, h);
+                for (int y = 0; y < h; y++)
+                    for (int x = 0; x < w; x++) {
+                        if (!want[i].opaque[size_t(y) * w + x]) {
+                            ASSERT_EQ(XGetPixel(got, x, y), 0u) << what << " at " << x << "," << y;
+                        }
+                    }
+                XDestroyImage(got);
                 gdk_quoll_destroy_image(ims[i]);
             }
         }
@@ -635,29 +646,34 @@ TEST(Render, KeptSegmentsGrowAndAreGivenUp) {
         ASSERT_EQ(gdk_quoll_render(im, w, h), 1);
         gdk_quoll_free_pixmap(gdk_quoll_move_image(im));
     };
+    // Small renders: a segment of the least size for images and one for masks.
     render(20, 20);
     EXPECT_EQ(R::kept_segments(), 2);
-    const size_t small = R::kept_bytes();
+    const size_t least = R::kept_bytes() / 2;
+    EXPECT_GE(least, size_t(20 * 20 * 4));
+    // A larger one: what it needs and a quarter more at most.
     const size_t pixel = ctx()->depth <= 16 ? 2 : 4;
-    render(300, 200);
+    const size_t need = 600 * 400 * pixel;
+    ASSERT_GT(need, least);
+    render(600, 400);
     EXPECT_EQ(R::kept_segments(), 2);
-    const size_t big = R::kept_bytes();
-    // What the render needed and a quarter more at most (the mask holds
-    // ((300 + 31) / 32) * 4 bytes a row).
-    const size_t need = 300 * 200 * pixel + 40 * 200;
+    const size_t big = R::kept_bytes() - least;  // the mask fits in its least
     EXPECT_GE(big, need);
     EXPECT_LE(big, need + need / 4);
     render(20, 20);
-    EXPECT_EQ(R::kept_bytes(), big) << "a smaller render takes the segment as it is";
+    EXPECT_EQ(R::kept_bytes(), big + least) << "a smaller render takes the segment as it is";
     EXPECT_EQ(segments_of_this_process(), 2);
-    // Renders that need no segment, or much less than it holds: it goes.
+    // 32 renders in a row (the one above is the first) that need much less
+    // than it holds: it goes, down to the least size.
     R::plain_below = s.plain_below;
-    for (int i = 0; i < 32; i++) render(8, 8);
-    EXPECT_EQ(R::kept_segments(), 0);
-    EXPECT_EQ(segments_of_this_process(), 0);
+    for (int i = 0; i < 30; i++) render(8, 8);
+    EXPECT_EQ(R::kept_bytes(), big + least);
+    render(8, 8);
+    EXPECT_EQ(R::kept_bytes(), least);
+    EXPECT_EQ(segments_of_this_process(), R::kept_segments());
     R::plain_below = 0;
     render(20, 20);
-    EXPECT_EQ(R::kept_bytes(), small) << "the next render makes one again";
+    EXPECT_EQ(R::kept_bytes(), 2 * least) << "the next render makes one again";
     R::set_keep_segments(false);
     EXPECT_EQ(segments_of_this_process(), 0);
     gdk_quoll_destroy_image(im);

@@ -115,37 +115,47 @@ struct Interleave {
     }
 };
 
+// One channel of 64 indexes in its 256 bytes t0-t3: lanes whose index has
+// its top bit look up the upper half, the others keep their index for the
+// lookup in the lower half.
+[[gnu::always_inline]] __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i
+look(__m512i idx, __mmask64 high, __m512i t0, __m512i t1, __m512i t2, __m512i t3) {
+    const __m512i hi = _mm512_mask2_permutex2var_epi8(t2, idx, high, t3);
+    return _mm512_mask2_permutex2var_epi8(t0, hi, _knot_mask64(high), t1);
+}
+
 // 64 indexes a step: each channel looked up in its 256 bytes (two 128-byte
-// halves by vpermi2b, the index's top bit choosing), then the three
+// halves by masked vpermi2b, the index's top bit choosing), then the three
 // channels interleaved into 192 bytes.
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void index_vbmi(const unsigned char *in, size_t n,
                                                                      const Colours256 &table,
                                                                      unsigned char *out) {
     static const Interleave il;
-    __m512i t[3][4];
-    for (int c = 0; c < 3; c++)
-        for (int q = 0; q < 4; q++) t[c][q] = _mm512_load_si512(table.planes[c] + 64 * q);
-    __m512i rg[3], b[3];
-    for (int k = 0; k < 3; k++) {
-        rg[k] = _mm512_loadu_si512(il.rg[k]);
-        b[k] = _mm512_loadu_si512(il.b[k]);
-    }
+    const unsigned char *pr = table.planes[0], *pg = table.planes[1], *pb = table.planes[2];
+    const __m512i r0 = _mm512_load_si512(pr), r1 = _mm512_load_si512(pr + 64),
+                  r2 = _mm512_load_si512(pr + 128), r3 = _mm512_load_si512(pr + 192);
+    const __m512i g0 = _mm512_load_si512(pg), g1 = _mm512_load_si512(pg + 64),
+                  g2 = _mm512_load_si512(pg + 128), g3 = _mm512_load_si512(pg + 192);
+    const __m512i b0 = _mm512_load_si512(pb), b1 = _mm512_load_si512(pb + 64),
+                  b2 = _mm512_load_si512(pb + 128), b3 = _mm512_load_si512(pb + 192);
+    const __m512i rg0 = _mm512_loadu_si512(il.rg[0]), rg1 = _mm512_loadu_si512(il.rg[1]),
+                  rg2 = _mm512_loadu_si512(il.rg[2]);
+    const __m512i bi0 = _mm512_loadu_si512(il.b[0]), bi1 = _mm512_loadu_si512(il.b[1]),
+                  bi2 = _mm512_loadu_si512(il.b[2]);
+    const __mmask64 m0 = il.blue[0], m1 = il.blue[1], m2 = il.blue[2];
     size_t i = 0;
     for (; i + 64 <= n; i += 64) {
         const __m512i idx = _mm512_loadu_si512(in + i);
         const __mmask64 high = _mm512_movepi8_mask(idx);
-        __m512i ch[3];
-        for (int c = 0; c < 3; c++) {
-            const __m512i lo = _mm512_permutex2var_epi8(t[c][0], idx, t[c][1]);
-            const __m512i hi = _mm512_permutex2var_epi8(t[c][2], idx, t[c][3]);
-            ch[c] = _mm512_mask_blend_epi8(high, lo, hi);
-        }
+        const __m512i r = look(idx, high, r0, r1, r2, r3);
+        const __m512i g = look(idx, high, g0, g1, g2, g3);
+        const __m512i b = look(idx, high, b0, b1, b2, b3);
         unsigned char *o = out + i * 3;
-        for (int k = 0; k < 3; k++) {
-            __m512i v = _mm512_permutex2var_epi8(ch[0], rg[k], ch[1]);
-            v = _mm512_mask_permutexvar_epi8(v, il.blue[k], b[k], ch[2]);
-            _mm512_storeu_si512(o + 64 * k, v);
-        }
+        _mm512_storeu_si512(o, _mm512_mask_permutexvar_epi8(_mm512_permutex2var_epi8(r, rg0, g), m0, bi0, b));
+        _mm512_storeu_si512(o + 64,
+                            _mm512_mask_permutexvar_epi8(_mm512_permutex2var_epi8(r, rg1, g), m1, bi1, b));
+        _mm512_storeu_si512(o + 128,
+                            _mm512_mask_permutexvar_epi8(_mm512_permutex2var_epi8(r, rg2, g), m2, bi2, b));
     }
     plain::index_to_rgb(in + i, n - i, table, out + i * 3);
 }

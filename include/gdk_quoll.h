@@ -757,10 +757,10 @@ QUOLL_API void _gdk_quoll_dirty_pixmaps(GdkQuollImage *im) QUOLL_NOEXCEPT;
 QUOLL_API void _gdk_quoll_clean_caches(void) QUOLL_NOEXCEPT;
 
 /**
- * @brief Whether the pixmap and the image cache are on.
+ * @brief Whether the pixmap and the image cache are on. Does nothing without a
+ * context.
  * @param[out] cache_pixmaps Receives 1 or 0 for the pixmap cache, or NULL.
  * @param[out] cache_images Receives 1 or 0 for the image cache, or NULL.
- * Does nothing without a context.
  * @par Messages
  *  None.
  */
@@ -1517,8 +1517,9 @@ QUOLL_API int gdk_quoll_save_image_to_ppm(GdkQuollImage *im, const char *file) Q
  *
  * The template is split at white space into the program and its arguments
  * (at most 15); "%s" stands for `fn`, "> %s" sends the program's output to the
- * file `fn`, "%C/" and "%N/" name ImageMagick's and netpbm's programs on the
- * search path, and a template starting "%Q" is refused with a message.
+ * file `fn`, "%C/", "%N/" and "%P/" before a program's name (ImageMagick's,
+ * netpbm's) look it up on the search path, "%J" and "%H" stand for djpeg and
+ * cjpeg, and a template starting "%Q" is refused with a message.
  * @param instring The command template.
  * @param fn The file argument.
  * @param mode "r"/"rb" or "w"/"wb".

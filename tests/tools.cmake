@@ -1,7 +1,7 @@
 # The programs: quoll-view on a real server (its window read back), and
 # quoll-convert's cases; their help, versions and manual pages.
-quoll_add_test(tools_view SOURCES ${CMAKE_CURRENT_LIST_DIR}/tools/view_test.cpp)
-set_property(TEST tools_view.d24.shm APPEND PROPERTY ENVIRONMENT "QUOLL_VIEW=$<TARGET_FILE:quoll-view>")
+quoll_add_test(tools_view SOURCES ${CMAKE_CURRENT_LIST_DIR}/tools/view_test.cpp DEPTHS 24 16)
+set_property(TEST tools_view.d24.shm tools_view.d16.shm APPEND PROPERTY ENVIRONMENT "QUOLL_VIEW=$<TARGET_FILE:quoll-view>")
 
 add_test(NAME tools_convert_cases
   COMMAND ${QUOLL_XVFB} 24 shm ${CMAKE_CURRENT_LIST_DIR}/tools/convert_cases.sh $<TARGET_FILE:quoll-convert>)

@@ -10,6 +10,7 @@ namespace quoll::load {
 namespace {
 
 constexpr int kMaxLine = 8192;  // names are at most 4095 characters
+constexpr Gate kQuietGate{"", "", true, true};
 
 // One line without its line feed; false at the end of the input or for a
 // line longer than any the writer makes.
@@ -60,7 +61,7 @@ unsigned char *read_tav(FILE *f, int *w, int *h, GdkQuollColor *shape, GdkQuollB
     if (!scan_ints(line.c_str() + tail, v, 9)) return nullptr;
     const int width = v[0], height = v[1];
     // Sizes beyond what the other readers take are refused as well, silently.
-    if (!size_ok(Gate{"", "", true, true}, width, height)) return nullptr;
+    if (!size_ok(kQuietGate, width, height)) return nullptr;
     for (int i = 2; i < 5; i++)
         if (v[i] < -1 || v[i] > 255) return nullptr;
     if (v[5] < 0 || v[6] < 0 || v[7] < 0 || v[8] < 0 || v[5] > width || v[6] > width ||

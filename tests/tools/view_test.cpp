@@ -165,6 +165,8 @@ class ViewTest : public ::testing::Test {
         return 0;
     }
 
+    // The window's pixels as 0xRRGGBB, each channel keeping the bits the
+    // visual has (left-aligned), as quantise() keeps them of a colour.
     Picture grab(Window w) {
         XWindowAttributes a;
         Picture p;
@@ -173,26 +175,46 @@ class ViewTest : public ::testing::Test {
         if (!im) return p;
         p.w = a.width;
         p.h = a.height;
+        const unsigned long masks[3] = {im->red_mask, im->green_mask, im->blue_mask};
         for (int y = 0; y < p.h; y++)
             for (int x = 0; x < p.w; x++) {
                 unsigned long v = XGetPixel(im, x, y);
-                p.px.push_back(long(((v & im->red_mask) >> 16) << 16 | ((v & im->green_mask) >> 8) << 8 |
-                                    (v & im->blue_mask)));
+                long c = 0;
+                for (unsigned long m : masks) {
+                    int shift = __builtin_ctzl(m), bits = __builtin_popcountl(m);
+                    long ch = long((v & m) >> shift) << (8 - bits);
+                    c = c << 8 | ch;
+                }
+                p.px.push_back(c);
             }
+        bits_[0] = __builtin_popcountl(im->red_mask);
+        bits_[1] = __builtin_popcountl(im->green_mask);
+        bits_[2] = __builtin_popcountl(im->blue_mask);
         XDestroyImage(im);
         return p;
     }
 
-    static bool matches(const Picture &win, const Picture &want, int ox, int oy) {
+    // A colour with only the top bits of each channel that the visual keeps.
+    long quantise(long c) const {
+        long q = 0;
+        for (int i = 0; i < 3; i++) {
+            long ch = (c >> (16 - 8 * i)) & 0xff;
+            q = q << 8 | (ch >> (8 - bits_[i]) << (8 - bits_[i]));
+        }
+        return q;
+    }
+
+    bool matches(const Picture &win, const Picture &want, int ox, int oy) const {
+        const long checks[2] = {quantise(0x999999), quantise(0x666666)};
         for (int y = 0; y < want.h; y++)
             for (int x = 0; x < want.w; x++) {
                 long got = win.at(ox + x, oy + y), exp = want.at(x, y);
-                if (exp == kChecker ? got != 0x999999 && got != 0x666666 : got != exp) return false;
+                if (exp == kChecker ? got != checks[0] && got != checks[1] : got != quantise(exp)) return false;
             }
         return true;
     }
 
-    static bool contains(const Picture &win, const Picture &want) {
+    bool contains(const Picture &win, const Picture &want) const {
         for (int oy = 0; oy + want.h <= win.h; oy++)
             for (int ox = 0; ox + want.w <= win.w; ox++)
                 if (matches(win, want, ox, oy)) return true;
@@ -225,6 +247,7 @@ class ViewTest : public ::testing::Test {
     }
 
     Display *dpy_ = nullptr;
+    int bits_[3] = {8, 8, 8};
 };
 
 TEST_F(ViewTest, ShowsTheFilesPixelsAndFlipsAndZoomsOnKeys) {

@@ -300,16 +300,17 @@ Delivered Staging::transfer() {
     }
     const Delivered out{layers_[0].pixmap, layers_[1].pixmap};
     layers_[0].pixmap = layers_[1].pixmap = 0;
-    if (keep_) {
-        for (int which = 0; which < 2; which++)
-            kept.layer[which].note(layers_[which].seg == &kept.layer[which].seg
-                                       ? size_t(layers_[which].img->bytes_per_line) * uh
-                                       : 0);
-    }
+    size_t need[2];
+    for (int which = 0; which < 2; which++)
+        need[which] = layers_[which].seg == &kept.layer[which].seg
+                          ? size_t(layers_[which].img->bytes_per_line) * uh
+                          : 0;
     // The rest goes. Fresh segments are detached after one round trip (the
     // server handles requests in order, so it has then read them); kept ones
-    // stay, and the next render waits for this one's reads only if it must.
+    // stay, and a later render waits for this one's reads only if it must.
     release();
+    if (keep_)
+        for (int which = 0; which < 2; which++) kept.layer[which].note(need[which]);
     return out;
 }
 

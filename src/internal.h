@@ -174,6 +174,10 @@ int open_for_writing(const char *path, int flags, unsigned mode = 0666);
 // such a file could block or never end). Defined in src/context.
 FILE *open_regular(const char *path, size_t limit);
 
+// Marks every pixmap in the pixmap cache stale and trims the cache, so that
+// none is handed out again. Defined with the caches.
+void stale_all_pixmaps();
+
 // An absolute path placed under $X11ROOT when that is set, else as given.
 // The result is malloc'd; NULL on allocation failure.
 char *x11root_path(const char *path);

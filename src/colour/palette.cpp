@@ -35,22 +35,12 @@ constexpr size_t kPaletteBytes = 1 << 20;
 
 int clamp_byte(long v) { return v < 0 ? 0 : v > 255 ? 255 : int(v); }
 
-// Cached pixmaps drawn with cells about to be given back would show whatever
-// those cells hold next: none of them may be handed out again.
-void stale_rendered_pixmaps(QuollData *d) {
-    bool any = false;
-    for (QuollPixmapCacheEntry *e = d->pixmap_cache_list; e; e = e->next)
-        if (e->image && !e->dirty) {
-            _gdk_quoll_dirty_pixmaps(e->image);
-            any = true;
-        }
-    if (any) _gdk_quoll_clean_caches();
-}
-
 // Gives the context's palette pixels back to the colormap in one request.
 void release_pixels(QuollData *d) {
     if (d->num_colors > 0 && d->palette && d->display && d->root_colormap) {
-        stale_rendered_pixmaps(d);
+        // Cached pixmaps drawn with cells about to be given back would show
+        // whatever those cells hold next.
+        stale_all_pixmaps();
         malloc_ptr<unsigned long> pixels(static_cast<unsigned long *>(
             std::malloc(size_t(d->num_colors) * sizeof(unsigned long))));
         if (pixels) {

@@ -615,4 +615,21 @@ void forget_image(GdkQuollImage *im) {
     });
 }
 
+// Pixmaps drawn with colours that are about to change (palette cells given
+// back): none of them may be handed out again.
+void stale_all_pixmaps() {
+    bool any = false;
+    guarded([&] {
+        State *st = state();
+        QuollData *d = quoll::ctx();
+        if (!st || !d) return;
+        for (QuollPixmapCacheEntry *e = d->pixmap_cache_list; e; e = e->next)
+            if (!e->dirty) {
+                mark_pixmap_dirty(*st, node_of(e));
+                any = true;
+            }
+    });
+    if (any) _gdk_quoll_clean_caches();
+}
+
 }  // namespace quoll

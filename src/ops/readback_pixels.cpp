@@ -1,21 +1,16 @@
 // Pixel conversion of the read-back. Formats a server of this byte order
 // hands out directly (32 and 16 bits a pixel, and 8) are read with plain
 // loads, four pixels at a time into three words of output; 32-bit 8-8-8 and
-// the 16-bit layouts go through byte shuffles where the processor has them.
-// Everything else goes through XGetPixel. What a pixel value means comes from
+// the 16-bit layouts go through byte shuffles (readback_simd.cpp) where the
+// processor has them. Everything else goes through XGetPixel. What a pixel value means comes from
 // the render's pixel format traits.
 #include "ops/readback_pixels.h"
 
-#include "render/cpu.h"
 #include "render/formats.h"
+#include "render/job.h"
 
 #include <bit>
 #include <cstring>
-
-#ifdef QUOLL_HAVE_X86_SIMD
-#include <immintrin.h>
-#define QUOLL_READBACK_SSSE3 1
-#endif
 
 namespace quoll::readback {
 namespace {
@@ -59,19 +54,6 @@ template <class Pix> struct FromFormat {
         return uint32_t(c[0]) | uint32_t(c[1]) << 8 | uint32_t(c[2]) << 16;
     }
     static void put(unsigned long p, unsigned char *o, const Palette &) { Pix::unpack(uint32_t(p), o); }
-#ifdef QUOLL_READBACK_SSSE3
-    // Eight 15/16-bit pixel values in 16-bit lanes to their red, green and blue bytes.
-    __attribute__((target("ssse3"))) static __m128i red(__m128i p) {
-        return _mm_and_si128(_mm_srli_epi16(p, Pix::red_shift - 3), _mm_set1_epi16(0xF8));
-    }
-    __attribute__((target("ssse3"))) static __m128i green(__m128i p) {
-        constexpr int keep = Pix::green_bits == 6 ? 0xFC : 0xF8;
-        return _mm_and_si128(_mm_srli_epi16(p, Pix::green_bits - 3), _mm_set1_epi16(keep));
-    }
-    __attribute__((target("ssse3"))) static __m128i blue(__m128i p) {
-        return _mm_and_si128(_mm_slli_epi16(p, 3), _mm_set1_epi16(0xF8));
-    }
-#endif
 };
 using From565 = FromFormat<render::Rgb565>;
 using From555 = FromFormat<render::Rgb555>;
@@ -120,83 +102,12 @@ void convert(XImage *img, int w, int h, const Palette &pal, unsigned char *out) 
     }
 }
 
-#ifdef QUOLL_READBACK_SSSE3
-// 32-bit 8-8-8 pixels: sixteen at a time become 48 bytes with one shuffle a
-// four and three full stores.
-__attribute__((target("ssse3"))) void convert888_ssse3(XImage *img, int w, int h, const Palette &pal,
-                                                       unsigned char *out) {
-    const __m128i pick = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
-    for (int y = 0; y < h; y++) {
-        const char *row = img->data + size_t(y) * size_t(img->bytes_per_line);
-        int x = 0;
-        for (; x + 16 <= w; x += 16, out += 48) {
-            const char *in = row + size_t(x) * 4;
-            const __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in)), pick);
-            const __m128i b = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 16)), pick);
-            const __m128i c = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 32)), pick);
-            const __m128i d = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 48)), pick);
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_or_si128(a, _mm_slli_si128(b, 12)));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16),
-                             _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 32),
-                             _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4)));
-        }
-        for (; x < w; x++, out += 3) From888::put(NativeFetch<uint32_t>::get(img, row, x, y), out, pal);
-    }
-}
-
-// 16-bit pixels: sixteen at a time split into planes of red, green and blue
-// bytes, then woven into 48 bytes by shuffles that place each plane's bytes
-// at every third position.
-struct Weave {
-    alignas(16) signed char pick[3][3][16];  // [output block][plane][byte]
-};
-constexpr Weave make_weave() {
-    Weave w{};
-    for (int block = 0; block < 3; block++)
-        for (int plane = 0; plane < 3; plane++)
-            for (int k = 0; k < 16; k++) {
-                const int n = block * 16 + k;
-                w.pick[block][plane][k] = static_cast<signed char>(n % 3 == plane ? n / 3 : -1);
-            }
-    return w;
-}
-constexpr Weave weave = make_weave();
-
-template <class Conv>
-__attribute__((target("ssse3"))) void convert16_ssse3(XImage *img, int w, int h, const Palette &pal,
-                                                      unsigned char *out) {
-    __m128i pick[3][3];
-    for (int b = 0; b < 3; b++)
-        for (int c = 0; c < 3; c++) pick[b][c] = _mm_load_si128(reinterpret_cast<const __m128i *>(weave.pick[b][c]));
-    for (int y = 0; y < h; y++) {
-        const char *row = img->data + size_t(y) * size_t(img->bytes_per_line);
-        int x = 0;
-        for (; x + 16 <= w; x += 16, out += 48) {
-            const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + size_t(x) * 2));
-            const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + size_t(x) * 2 + 16));
-            const __m128i plane[3] = {_mm_packus_epi16(Conv::red(lo), Conv::red(hi)),
-                                      _mm_packus_epi16(Conv::green(lo), Conv::green(hi)),
-                                      _mm_packus_epi16(Conv::blue(lo), Conv::blue(hi))};
-            for (int b = 0; b < 3; b++) {
-                const __m128i v = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(plane[0], pick[b][0]),
-                                                            _mm_shuffle_epi8(plane[1], pick[b][1])),
-                                               _mm_shuffle_epi8(plane[2], pick[b][2]));
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(out + b * 16), v);
-            }
-        }
-        for (; x < w; x++, out += 3) Conv::put(NativeFetch<uint16_t>::get(img, row, x, y), out, pal);
-    }
-}
-#endif
-
 template <class Fetch>
 constexpr ConvertFn by_rule[] = {convert<Fetch, FromPalette>, convert<Fetch, From565>,
                                  convert<Fetch, From555>,     convert<Fetch, From888>,
                                  convert<Fetch, FromNoise>,   convert<Fetch, From101010>,
                                  convert<Fetch, From101010Bgr>};
 
-bool has_ssse3() { return cpu_has_ssse3(); }
 
 }  // namespace
 
@@ -214,21 +125,11 @@ ConvertFn converter_for(const XImage *img, Rule rule, Way way) {
     if (way == Way::Generic) return by_rule<GenericFetch>[rule];
     const int host_order = little_host ? LSBFirst : MSBFirst;
     const bool native = img->format == ZPixmap && img->byte_order == host_order;
-    if (native && img->bits_per_pixel == 32) {
-#ifdef QUOLL_READBACK_SSSE3
-        if (way == Way::Fastest && rule == Rule888 && has_ssse3()) return convert888_ssse3;
-#endif
-        return by_rule<NativeFetch<uint32_t>>[rule];
-    }
-    if (native && img->bits_per_pixel == 16) {
-#ifdef QUOLL_READBACK_SSSE3
-        if (way == Way::Fastest && has_ssse3()) {
-            if (rule == Rule565) return convert16_ssse3<From565>;
-            if (rule == Rule555) return convert16_ssse3<From555>;
-        }
-#endif
-        return by_rule<NativeFetch<uint16_t>>[rule];
-    }
+    // The SIMD level, where it is on and the processor has it.
+    if (native && way == Way::Fastest && render::levels().simd)
+        if (const ConvertFn f = simd_converter(rule, img->bits_per_pixel)) return f;
+    if (native && img->bits_per_pixel == 32) return by_rule<NativeFetch<uint32_t>>[rule];
+    if (native && img->bits_per_pixel == 16) return by_rule<NativeFetch<uint16_t>>[rule];
     if (img->format == ZPixmap && img->bits_per_pixel == 8) return by_rule<NativeFetch<uint8_t>>[rule];
     return by_rule<GenericFetch>[rule];
 }

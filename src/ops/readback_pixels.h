@@ -25,7 +25,12 @@ enum class Way { Fastest, Scalar, Generic };
 
 using ConvertFn = void (*)(XImage *img, int w, int h, const Palette &pal, unsigned char *out);
 
-// The loop for `img` under `rule`; writes w x h x 3 bytes to `out`.
+// The loop for `img` under `rule`; writes w x h x 3 bytes to `out`. The
+// SIMD loops go with the fill family's SIMD level (QUOLL_DISABLE=simd).
 ConvertFn converter_for(const XImage *img, Rule rule, Way way = Way::Fastest);
+
+// The SSSE3 loop for host-order pixels of `bits_per_pixel` under `rule`
+// (readback_simd.cpp); nullptr where there is none or the processor lacks it.
+ConvertFn simd_converter(Rule rule, int bits_per_pixel);
 
 }  // namespace quoll::readback

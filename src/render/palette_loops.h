@@ -114,22 +114,25 @@ struct TableByteRows {
     const RowFn<Rgb555> cells_of = row_converter<Rgb555>();
     const ShapedRowFn<Rgb555> shaped_cells_of = shaped_row_converter<Rgb555>();
     explicit TableByteRows(const FillJob &job) : pixel8(job.kept->pixel8()) {}
+    // (The table is read through a local: a byte store could alias a member.)
     void row(const unsigned char *src, uint8_t *dst, int n) const {
+        const unsigned char *table = pixel8;
         uint16_t cells[chunk];
         for (int x = 0; x < n; x += chunk) {
             const int k = n - x < chunk ? n - x : chunk;
             cells_of(src + size_t(x) * 3, cells, k);
-            for (int j = 0; j < k; j++) dst[x + j] = pixel8[cells[j] & 0x7fff];
+            for (int j = 0; j < k; j++) dst[x + j] = table[cells[j] & 0x7fff];
         }
     }
     void shaped_row(const unsigned char *src, uint8_t *dst, unsigned char *opaque, int n,
                     const int shape[3]) const {
+        const unsigned char *table = pixel8;
         uint16_t cells[chunk];
         for (int x = 0; x < n; x += chunk) {
             const int k = n - x < chunk ? n - x : chunk;
             shaped_cells_of(src + size_t(x) * 3, cells, opaque + x / 8, k, shape);
             for (int j = 0; j < k; j++)
-                if (opaque[(x + j) >> 3] >> ((x + j) & 7) & 1) dst[x + j] = pixel8[cells[j] & 0x7fff];
+                if (opaque[(x + j) >> 3] >> ((x + j) & 7) & 1) dst[x + j] = table[cells[j] & 0x7fff];
         }
     }
 };
@@ -294,10 +297,7 @@ inline void store_word(unsigned char *p, uint64_t v) { std::memcpy(p, &v, sizeof
 // the cross products elsewhere, none overlapping).
 [[gnu::always_inline]] inline int word_cell(uint64_t v) {
     const uint64_t fives = (v >> 3) & fields(0x1f);
-    uint64_t gather = uint64_t(1) << 42 | uint64_t(1) << 21 | 1;
-    // One multiplication is cheaper than the shifts and adds it would become.
-    __asm__("" : "+r"(gather));
-    return int(uint32_t((fives * gather) >> 32) & 0x7fff);
+    return int(uint32_t((fives + (fives << 21) + (fives << 42)) >> 32) & 0x7fff);
 }
 
 template <bool Table> struct FastLookup {

@@ -22,16 +22,7 @@ add_dependencies(load_helper quoll_argdump)
 # Fuzz harnesses, one per reader. The replay driver runs a harness over the
 # files that once broke a reader: those under fail/ must give no image, those
 # under survive/ only must not crash (the ASan build shows any bad access).
-# The libFuzzer targets are built with clang only; configure with
-# -DQUOLL_FUZZ=ON to instrument the library for coverage as well.
-option(QUOLL_FUZZ "Instrument the library for the libFuzzer targets (clang)" OFF)
-set(LOAD_CLANG OFF)
-if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-  set(LOAD_CLANG ON)
-  if(QUOLL_FUZZ)
-    target_compile_options(gdk_quoll_obj PRIVATE -fsanitize=fuzzer-no-link)
-  endif()
-endif()
+# The libFuzzer targets are made in fuzz.cmake.
 foreach(reader pnm bmp xpm tav)
   add_executable(replay_${reader} ${LOAD_DIR}/fuzz/replay_main.cpp ${LOAD_DIR}/fuzz/fuzz_${reader}.cpp)
   target_link_libraries(replay_${reader} PRIVATE gdk_quoll_obj)
@@ -47,10 +38,4 @@ foreach(reader pnm bmp xpm tav)
       set_tests_properties(load.${kind}.${reader}.${case_name} PROPERTIES ENVIRONMENT "${QUOLL_TEST_ENV}")
     endforeach()
   endforeach()
-  if(LOAD_CLANG)
-    add_executable(fuzz_${reader} ${LOAD_DIR}/fuzz/fuzz_${reader}.cpp)
-    target_compile_options(fuzz_${reader} PRIVATE -fsanitize=fuzzer)
-    target_link_options(fuzz_${reader} PRIVATE -fsanitize=fuzzer)
-    target_link_libraries(fuzz_${reader} PRIVATE gdk_quoll_obj)
-  endif()
 endforeach()

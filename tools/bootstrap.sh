@@ -7,6 +7,7 @@ packages=(
   libgtk2.0-dev libx11-dev libxext-dev libxres-dev
   libpng-dev libjpeg-dev libtiff-dev libgif-dev
   libgtest-dev libbenchmark-dev
+  clang libclang-rt-dev
   xvfb x11-utils xauth
   imagemagick netpbm libjpeg-turbo-progs ghostscript
   locales

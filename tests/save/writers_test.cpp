@@ -457,17 +457,23 @@ TEST(AllWriters, AFifoWithAReaderGetsTheFile) {
         int rd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
         ASSERT_GE(rd, 0);
         fcntl(rd, F_SETFL, 0);
+        const std::string want = "P6\n# Created by Quoll\n300 200\n255\n" + st::rgb_of(im.get());
         std::string got;
         std::thread drain([&] {
+            // Until the whole file came: before the writer opens, a read gives 0 too.
             char buf[4096];
-            ssize_t n;
-            while ((n = read(rd, buf, sizeof buf)) > 0) got.append(buf, size_t(n));
+            while (got.size() < want.size()) {
+                ssize_t n = read(rd, buf, sizeof buf);
+                if (n < 0) break;
+                if (n == 0) usleep(1000);
+                got.append(buf, size_t(n > 0 ? n : 0));
+            }
         });
         auto info = defaults();
         EXPECT_EQ(_gdk_quoll_saveppm(im.get(), path.c_str(), &info), 1);
         drain.join();
         close(rd);
-        EXPECT_EQ(got, "P6\n# Created by Quoll\n300 200\n255\n" + st::rgb_of(im.get()));
+        EXPECT_EQ(got, want);
     });
 }
 

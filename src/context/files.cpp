@@ -51,10 +51,13 @@ int limited_close(void *cookie) {
 }  // namespace
 
 FILE *open_regular(const char *path, size_t limit) {
-    // O_NONBLOCK: a FIFO opens at once even with no writer, and is then refused.
+    // Anything else is not even opened (opening a device may do something);
+    // checked again on the descriptor, since the name may change in between,
+    // and O_NONBLOCK so that a FIFO put there meanwhile opens at once.
+    struct stat st;
+    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
     int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return nullptr;
-    struct stat st;
     auto *l = static_cast<Limited *>(std::malloc(sizeof(Limited)));
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !l) {
         std::free(l);

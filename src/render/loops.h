@@ -132,19 +132,6 @@ inline constexpr unsigned char dither_matrix_1[4][4] = {
 inline constexpr unsigned char dither_matrix_2[4][4] = {
     {0, 4, 6, 5}, {6, 2, 7, 3}, {2, 6, 1, 5}, {7, 4, 7, 3}};
 
-// The kept level of every component value under every threshold, so that a
-// pixel costs three look-ups.
-struct OrderedLevels {
-    unsigned char five[8][256], six[8][256];
-    constexpr OrderedLevels() : five(), six() {
-        for (int m = 0; m < 8; m++)
-            for (int v = 0; v < 256; v++) {
-                five[m][v] = (unsigned char)(raise5(v, m) >> 3);
-                six[m][v] = (unsigned char)(raise6(v, m) >> 2);
-            }
-    }
-};
-inline constexpr OrderedLevels ordered_levels{};
 
 template <class Format, int Matrix> struct Ordered {
     using format = Format;

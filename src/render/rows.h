@@ -52,6 +52,20 @@ template <class Pix> OrderedRowFn<Pix> simd_ordered_row_converter();
 inline constexpr int raise5(int v, int m) { return ((v & 7) > m && v <= 247) ? v + 8 : v; }
 inline constexpr int raise6(int v, int m) { return ((v & 3) * 2 > m && v <= 251) ? v + 4 : v; }
 
+// The kept level of every component value under every threshold, so that a
+// pixel costs three look-ups.
+struct OrderedLevels {
+    unsigned char five[8][256], six[8][256];
+    constexpr OrderedLevels() : five(), six() {
+        for (int m = 0; m < 8; m++)
+            for (int v = 0; v < 256; v++) {
+                five[m][v] = (unsigned char)(raise5(v, m) >> 3);
+                six[m][v] = (unsigned char)(raise6(v, m) >> 2);
+            }
+    }
+};
+inline constexpr OrderedLevels ordered_levels{};
+
 // The one-pixel steps that the plain converters run for a whole row and the
 // SIMD ones for the pixels after their last full step.
 template <class Pix>
@@ -72,9 +86,9 @@ void ordered_row_tail(const unsigned char *src, uint16_t *dst, int x, int n,
     for (; x < n; x++) {
         const unsigned char *s = src + 3 * size_t(x);
         const int m = thresholds[x & 3];
-        const int g = Pix::green_bits == 6 ? raise6(s[1], m) >> 2 : raise5(s[1], m) >> 3;
-        const uint16_t v =
-            uint16_t((raise5(s[0], m) >> 3) << Pix::red_shift | g << 5 | (raise5(s[2], m) >> 3));
+        const unsigned char *five = ordered_levels.five[m];
+        const int g = Pix::green_bits == 6 ? ordered_levels.six[m][s[1]] : five[s[1]];
+        const uint16_t v = uint16_t(five[s[0]] << Pix::red_shift | g << 5 | five[s[2]]);
         std::memcpy(dst + x, &v, sizeof v);
     }
 }

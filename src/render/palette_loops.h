@@ -301,11 +301,12 @@ inline void store_word(unsigned char *p, uint64_t v) { std::memcpy(p, &v, sizeof
 }
 
 template <bool Table> struct FastLookup {
-    PaletteCache &c;
-    const uint32_t *pixels = c.pixels();
-    const uint64_t *words = Table ? c.cell_words() : c.entry_words();
-    NearestSearch *search = Table ? nullptr : c.search();
-    explicit FastLookup(const FillJob &job) : c(*job.kept) {}
+    const uint32_t *pixels;
+    const uint64_t *words;
+    NearestSearch *search;
+    explicit FastLookup(const FillJob &job)
+        : pixels(job.kept->pixels()), words(Table ? job.kept->cell_words() : job.kept->entry_words()),
+          search(Table ? nullptr : job.kept->search()) {}
     [[gnu::always_inline]] uint64_t entry(uint64_t v) const {
         if constexpr (Table) {
             return words[word_cell(v)];

@@ -408,7 +408,7 @@ void fast_diffuse_loop(const FillJob &job) {
             auto column = [&]<bool Checked>(std::bool_constant<Checked>, int i)
                               __attribute__((always_inline)) {
                 [&]<int... k>(std::integer_sequence<int, k...>) __attribute__((always_inline)) {
-                    (([&] __attribute__((always_inline)) {
+                    (([&]() __attribute__((always_inline)) {
                          const int x = i - lag * k;
                          if (!Checked || (x >= 0 && x < width)) {
                              step(rows[size_t(k)], x);

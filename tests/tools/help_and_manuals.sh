@@ -4,12 +4,16 @@
 # help_and_manuals.sh EXAMPLES_DIR QUOLL_VIEW QUOLL_CONVERT QUOLL_DEMO
 set -u
 pages=$1; shift
+# A folder of its own: the test folder is shared with every other test.
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+cd "$scratch"
 fail=0
 for prog in "$@"; do
   name=$(basename "$prog")
   "$prog" --help > help.txt 2> err.txt; status=$?
   { [ $status = 0 ] && grep -q "^Usage: $name" help.txt && [ ! -s err.txt ]; } \
-    || { echo "FAILED: $name --help"; cat err.txt; fail=1; }
+    || { echo "FAILED: $name --help (status $status)"; cat help.txt err.txt; fail=1; }
   "$prog" --version > version.txt 2>&1
   grep -qx "$name (gdk_quoll) [0-9][0-9.]*" version.txt || { echo "FAILED: $name --version"; cat version.txt; fail=1; }
   "$prog" --no-such-option > /dev/null 2> err.txt < /dev/null
@@ -23,5 +27,4 @@ for prog in "$@"; do
     grep -q -F -- "$opt" <<< "$text" || { echo "FAILED: $name.1 does not describe $opt"; fail=1; }
   done
 done
-rm -f help.txt err.txt version.txt
 exit $fail

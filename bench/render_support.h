@@ -147,13 +147,7 @@ struct FillOnly {
         job.x_offsets = xo.data();
         job.row_ptrs = rows.data();
         job.own_columns = quoll::render::axis_is_own(w, im->rgb_width);
-        const int key = quoll::render::format_key(*d);
-        const bool mapped = im->map != nullptr;
-        const bool ran = shaped ? (mapped ? quoll::render::fill_shaped_mapped(job, key)
-                                          : quoll::render::fill_shaped(job, key))
-                                : (mapped ? quoll::render::fill_unshaped_mapped(job, key)
-                                          : quoll::render::fill_unshaped(job, key));
-        if (!ran) std::abort();
+        if (!quoll::render::fill_image(job, quoll::render::format_key(*d), shaped)) std::abort();
     }
 };
 

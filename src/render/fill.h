@@ -38,6 +38,13 @@ bool fill_unshaped_mapped(FillJob &job, int key);
 bool fill_shaped(FillJob &job, int key);
 bool fill_shaped_mapped(FillJob &job, int key);
 
+// The one of the four that this image's shape and map call for.
+inline bool fill_image(FillJob &job, int key, bool shaped) {
+    const bool mapped = job.im->map != nullptr;
+    return shaped ? (mapped ? fill_shaped_mapped(job, key) : fill_shaped(job, key))
+                  : (mapped ? fill_unshaped_mapped(job, key) : fill_unshaped(job, key));
+}
+
 // The format key the routines are chosen by.
 inline int format_key(const QuollData &d) { return d.depth > 8 ? d.render_depth : 8; }
 

@@ -109,9 +109,7 @@ int gdk_quoll_render(GdkQuollImage *im, int width, int height) noexcept {
     job.x_offsets = x_offsets.get();
     job.row_ptrs = row_ptrs.get();
     job.own_columns = axis_is_own(width, im->rgb_width);
-    const int key = format_key(*d);
-    const bool filled = !shaped ? (im->map ? fill_unshaped_mapped(job, key) : fill_unshaped(job, key))
-                                : (im->map ? fill_shaped_mapped(job, key) : fill_shaped(job, key));
+    const bool filled = fill_image(job, format_key(*d), shaped);
     // No member writes this format: the XImages hold unwritten memory, which
     // must not reach the server as a finished pixmap.
     if (!filled) return 0;

@@ -2,8 +2,8 @@
 // converter at the levels in force.
 #include "render/rows.h"
 
-#include "render/cpu.h"
-#include "render/job.h"
+#include "levels.h"
+#include "levels.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 // step with byte shuffles. Offered only where the processor has SSSE3.
 #include "render/rows.h"
 
-#include "render/cpu.h"
+#include "levels.h"
 
 #include <cstring>
 

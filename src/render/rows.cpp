@@ -2,8 +2,8 @@
 // converter at the levels in force.
 #include "render/rows.h"
 
-#include "render/cpu.h"
-#include "render/job.h"
+#include "levels.h"
+#include "levels.h"
 
 #include <cstring>
 
@@ -29,7 +29,18 @@ void ordered_row_plain(const unsigned char *src, uint16_t *dst, int n,
     ordered_row_tail<Pix>(src, dst, 0, n, thresholds);
 }
 
+void cell_byte_row_plain(const unsigned char *src, uint8_t *dst, int n,
+                         const unsigned char *cell_bytes) {
+    for (int x = 0; x < n; x++, src += 3) dst[x] = cell_bytes[Rgb555::pack(src[0], src[1], src[2])];
+}
+
 }  // namespace
+
+CellByteRowFn cell_byte_row_converter() {
+    if (levels().simd)
+        if (const CellByteRowFn f = simd_cell_byte_row_converter()) return f;
+    return cell_byte_row_plain;
+}
 
 template <class Pix> RowFn<Pix> row_converter() {
     if (levels().simd)

@@ -28,6 +28,14 @@ template <class Pix>
 using OrderedRowFn = void (*)(const unsigned char *src, uint16_t *dst, int n,
                               const unsigned char thresholds[4]);
 
+// Palette bytes through a table of one byte per 5-5-5 cell (32768 entries,
+// `cell_bytes`): a pixel's cell is its 15-bit value, so `n` source pixels
+// become `n` bytes with one look-up each and no row of cells in between.
+using CellByteRowFn = void (*)(const unsigned char *src, uint8_t *dst, int n,
+                               const unsigned char *cell_bytes);
+CellByteRowFn cell_byte_row_converter();
+CellByteRowFn simd_cell_byte_row_converter();
+
 // The fastest converter of each kind at the levels in force (SIMD where it
 // is on and the processor has it, else plain C). Defined for the 15-, 16-,
 // 24- and 30-bit traits (ordered dithering: 15 and 16 only).

@@ -2,7 +2,7 @@
 // step with byte shuffles. Offered only where the processor has SSSE3.
 #include "render/rows.h"
 
-#include "render/cpu.h"
+#include "levels.h"
 
 #include <cstring>
 
@@ -80,6 +80,23 @@ template <class Pix> QUOLL_SSSE3 void row16(const unsigned char *src, uint16_t *
     for (; x + 8 <= n; x += 8, src += 24)
         _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + x), pack8<Pix>(split8(src)));
     row_tail<Pix>(src, dst + x, n - x);
+}
+
+// Eight cells a step, each looked up as soon as it is out of the register:
+// a row of cells stored and read back costs more than the look-ups.
+QUOLL_SSSE3 void cell_byte_row(const unsigned char *src, uint8_t *dst, int n,
+                               const unsigned char *cell_bytes) {
+    int x = 0;
+    for (; x + 8 <= n; x += 8, src += 24) {
+        const __m128i cells = pack8<Rgb555>(split8(src));
+        const uint64_t lo = uint64_t(_mm_cvtsi128_si64(cells));
+        const uint64_t hi = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(cells, cells)));
+        for (int k = 0; k < 4; k++) {
+            dst[x + k] = cell_bytes[(lo >> (16 * k)) & 0x7fff];
+            dst[x + 4 + k] = cell_bytes[(hi >> (16 * k)) & 0x7fff];
+        }
+    }
+    for (; x < n; x++, src += 3) dst[x] = cell_bytes[Rgb555::pack(src[0], src[1], src[2])];
 }
 
 // Shaped rows: the shape colour's value is compared with each pixel's (24-bit
@@ -200,12 +217,14 @@ template <class Pix> OrderedRowFn<Pix> simd_ordered_row_converter() {
     if (!cpu_has_ssse3()) return nullptr;
     return ordered_row16<Pix>;
 }
+CellByteRowFn simd_cell_byte_row_converter() { return cpu_has_ssse3() ? cell_byte_row : nullptr; }
 
 #else
 
 template <class Pix> RowFn<Pix> simd_row_converter() { return nullptr; }
 template <class Pix> ShapedRowFn<Pix> simd_shaped_row_converter() { return nullptr; }
 template <class Pix> OrderedRowFn<Pix> simd_ordered_row_converter() { return nullptr; }
+CellByteRowFn simd_cell_byte_row_converter() { return nullptr; }
 
 #endif
 

@@ -55,21 +55,12 @@ bool fill(const QuollData &d, int key, const pt::Source &src, Canvas &img, Canva
     im.rgb_data = rgb.data();
     im.map = map.empty() ? nullptr : map.data();
     im.shape_color = {src.shape[0], src.shape[1], src.shape[2], 0};
-    std::vector<int> err_a(size_t(src.w + 2) * 3), err_b(err_a.size()), xo(size_t(src.w));
+    std::vector<int> err(size_t(src.w + 2) * 6), xo(size_t(src.w));
     std::vector<unsigned char *> rows(size_t(src.h));
     for (int x = 0; x < src.w; x++) xo[size_t(x)] = x * 3;
     for (int y = 0; y < src.h; y++) rows[size_t(y)] = rgb.data() + size_t(y) * src.w * 3;
-    FillJob job;
-    job.im = &im;
-    job.width = src.w;
-    job.height = src.h;
-    job.image = &img.xi;
-    job.mask = mask ? &mask->xi : nullptr;
-    job.err_a = err_a.data();
-    job.err_b = err_b.data();
-    job.x_offsets = xo.data();
-    job.row_ptrs = rows.data();
-    job.own_columns = true;
+    FillJob job(&im, src.w, src.h, &img.xi, mask ? &mask->xi : nullptr, err.data(), xo.data(),
+                rows.data());
     FillFn f = quoll::render::select_fill(d, d.render_type, key, src.shaped, !src.map.empty(), job, w);
     if (!f) return false;
     f(job);
@@ -266,17 +257,8 @@ TEST_P(PaletteFill, WideAndScaledRowsMatchTheModel) {
                 for (Writing wr : {Writing::Auto, Writing::Generic}) {
                     Canvas img(z.w, z.h, 8, 8), mask(z.w, z.h, 1, 1);
                     std::vector<int> err(size_t(z.w + 2) * 6);
-                    FillJob job;
-                    job.im = &im;
-                    job.width = z.w;
-                    job.height = z.h;
-                    job.image = &img.xi;
-                    job.mask = shaped ? &mask.xi : nullptr;
-                    job.err_a = err.data();
-                    job.err_b = err.data() + (z.w + 2) * 3;
-                    job.x_offsets = xo.data();
-                    job.row_ptrs = rows.data();
-                    job.own_columns = quoll::render::axis_is_own(z.w, z.sw);
+                    FillJob job(&im, z.w, z.h, &img.xi, shaped ? &mask.xi : nullptr, err.data(), xo.data(),
+                                rows.data());
                     FillFn f = quoll::render::select_fill(ctx.rec, type, 8, shaped, mapped, job, wr);
                     ASSERT_NE(f, nullptr);
                     f(job);

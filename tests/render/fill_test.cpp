@@ -98,18 +98,7 @@ struct Source {
     // The job of a fill into `image` (and `mask`), with zeroed error rows.
     FillJob job(XImage *image, XImage *mask) {
         err.assign(size_t(w + 2) * 3 * 2, 0);
-        FillJob j;
-        j.im = &im;
-        j.width = w;
-        j.height = h;
-        j.image = image;
-        j.mask = mask;
-        j.err_a = err.data();
-        j.err_b = err.data() + size_t(w + 2) * 3;
-        j.x_offsets = xo.data();
-        j.row_ptrs = rows.data();
-        j.own_columns = quoll::render::axis_is_own(w, im.rgb_width);
-        return j;
+        return FillJob(&im, w, h, image, mask, err.data(), xo.data(), rows.data());
     }
     const unsigned char *px(int x, int y) const { return rows[y] + xo[x]; }
 };
@@ -605,8 +594,8 @@ TEST_P(Fill, ThirtyBitValues) {
 // general path under the table is reached only where the fast level is off,
 // never because a row is missing.
 TEST(FillTable, EveryKeyHasARowOfItsOwn) {
-    const quoll::render::Levels saved = quoll::render::levels();
-    quoll::render::levels() = {};
+    const quoll::Levels saved = quoll::levels();
+    quoll::levels() = {};
     Source s(8, 2, std::vector<unsigned char>(8 * 2 * 3, 7));
     struct Layout {
         int key, depth, bpp, order;
@@ -647,7 +636,7 @@ TEST(FillTable, EveryKeyHasARowOfItsOwn) {
                     keys++;
                 }
     EXPECT_GT(keys, 0);
-    quoll::render::levels() = saved;
+    quoll::levels() = saved;
 }
 
 TEST(FillLevelNames, QuollDisableSwitchesLevelsOff) {
@@ -658,7 +647,7 @@ TEST(FillLevelNames, QuollDisableSwitchesLevelsOff) {
                  {"fast", false, false}, {"simd,fast", false, false}, {"fast,simd", false, false},
                  {"sim", true, true},    {"simd,", true, false},      {",fast", false, false}};
     for (const Case &c : cases) {
-        const quoll::render::Levels l = quoll::render::levels_from(c.disable);
+        const quoll::Levels l = quoll::levels_from(c.disable);
         EXPECT_EQ(l.fast, c.fast) << (c.disable ? c.disable : "(unset)");
         EXPECT_EQ(l.simd, c.simd) << (c.disable ? c.disable : "(unset)");
     }

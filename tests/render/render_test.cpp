@@ -93,17 +93,7 @@ Expected expected(GdkQuollImage *im, int w, int h) {
     mask->data = static_cast<char *>(std::calloc(size_t(mask->bytes_per_line), size_t(h)));
     const bool shaped = im->shape_color.r >= 0 && im->shape_color.g >= 0 && im->shape_color.b >= 0;
     std::vector<int> err(size_t(w + 2) * 6, 0);
-    R::FillJob job;
-    job.im = im;
-    job.width = w;
-    job.height = h;
-    job.image = img;
-    job.mask = shaped ? mask : nullptr;
-    job.err_a = err.data();
-    job.err_b = err.data() + (w + 2) * 3;
-    job.x_offsets = xo.data();
-    job.row_ptrs = rp.data();
-    job.own_columns = R::axis_is_own(w, im->rgb_width);
+    R::FillJob job(im, w, h, img, shaped ? mask : nullptr, err.data(), xo.data(), rp.data());
     R::FillFn f = R::select_fill(*d, d->render_type, R::format_key(*d), shaped, im->map != nullptr,
                                  job, R::Writing::Generic);
     EXPECT_NE(f, nullptr);

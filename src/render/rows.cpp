@@ -20,7 +20,6 @@ template <class Pix> void row_plain(const unsigned char *src, typename Pix::word
 template <class Pix>
 void shaped_row_plain(const unsigned char *src, typename Pix::word *dst, unsigned char *opaque,
                       int n, const int shape[3]) {
-    std::memset(opaque, 0, size_t(n + 7) / 8);
     shaped_row_tail<Pix>(src, dst, opaque, 0, n, shape);
 }
 
@@ -30,7 +29,18 @@ void ordered_row_plain(const unsigned char *src, uint16_t *dst, int n,
     ordered_row_tail<Pix>(src, dst, 0, n, thresholds);
 }
 
+void cell_byte_row_plain(const unsigned char *src, uint8_t *dst, int n,
+                         const unsigned char *cell_bytes) {
+    for (int x = 0; x < n; x++, src += 3) dst[x] = cell_bytes[Rgb555::pack(src[0], src[1], src[2])];
+}
+
 }  // namespace
+
+CellByteRowFn cell_byte_row_converter() {
+    if (levels().simd)
+        if (const CellByteRowFn f = simd_cell_byte_row_converter()) return f;
+    return cell_byte_row_plain;
+}
 
 template <class Pix> RowFn<Pix> row_converter() {
     if (levels().simd)

@@ -3,40 +3,48 @@
 # every timing the benches report, the median of each build and new/old.
 #
 #   bench/compare_builds.sh [-n ROUNDS] [-k] OLD_BUILD NEW_BUILD
+#   bench/compare_builds.sh -r DIR
 #
 # Rounds alternate which build goes first, so a drift of the machine's load
 # falls on both. Timings are matched by their label (line text without the
 # numbers); the same figure reported again on another line counts once.
 # Peers (GdkRGB, gdk-pixbuf, the bare transfer) are marked "peer": they are
 # the same code in both builds and show how noisy the run was. Lines more
-# than 5 % slower are marked "SLOWER". -k keeps the raw outputs. On a shared
-# machine, run it under taskset on cores nobody else uses.
+# than 5 % slower (by the medians) are marked "SLOWER". -k keeps the raw
+# outputs; -r DIR prints the table of such kept outputs again without running
+# anything. On a shared machine, run it under taskset on cores nobody else uses.
 set -eu
 
 rounds=5
 keep=0
-while getopts n:k opt; do
+again=
+while getopts n:kr: opt; do
   case $opt in
     n) rounds=$OPTARG ;;
     k) keep=1 ;;
+    r) again=$OPTARG ;;
     *) exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
-if [ $# -ne 2 ]; then
+if [ -n "$again" ]; then
+  [ $# -eq 0 ] && [ -d "$again" ] || { echo "usage: $0 -r DIR" >&2; exit 2; }
+  out=$again rounds=0
+elif [ $# -ne 2 ]; then
   echo "usage: $0 [-n ROUNDS] [-k] OLD_BUILD NEW_BUILD" >&2
   exit 2
 fi
-old=$1 new=$2
 benches=(render_bench palette_bench)
-for b in "$old" "$new"; do
-  for bench in "${benches[@]}"; do
-    [ -x "$b/bench/$bench" ] || { echo "$0: no $b/bench/$bench" >&2; exit 2; }
+if [ -z "$again" ]; then
+  old=$1 new=$2
+  for b in "$old" "$new"; do
+    for bench in "${benches[@]}"; do
+      [ -x "$b/bench/$bench" ] || { echo "$0: no $b/bench/$bench" >&2; exit 2; }
+    done
   done
-done
-
-out=$(mktemp -d /tmp/compare_builds.XXXXXX)
-if [ $keep = 1 ]; then echo "raw outputs in $out" >&2; else trap 'rm -rf "$out"' EXIT; fi
+  out=$(mktemp -d /tmp/compare_builds.XXXXXX)
+  if [ $keep = 1 ]; then echo "raw outputs in $out" >&2; else trap 'rm -rf "$out"' EXIT; fi
+fi
 
 # A bench that could not start its X server prints no figures: once more.
 run() {  # side build bench round
@@ -121,9 +129,11 @@ for side in old new; do
     bench=${f#"$out/$side."}
     parse $side "${bench%.*}" "$f"
   done
-done | renames > "$out/figures"
+done | renames > "$out/figures.tsv"
 
 # Medians; the rows in the order the new benches print them, then the rest.
+# "best" is the ratio of the two builds' fastest rounds: where the median's
+# ratio is over 1.05 and this one is not, a noisy round is the likelier cause.
 awk -F '\t' '
   function median(list,   a, c, i, j, t) {
     c = split(list, a, " ")
@@ -134,6 +144,7 @@ awk -F '\t' '
   }
   {
     vals[$3, $1] = vals[$3, $1] " " $4
+    if (!(($3, $1) in best) || $4 + 0 < best[$3, $1]) best[$3, $1] = $4 + 0
     pos = $2 + ($1 == "old" ? 10000000 : 0)
     if (!($3 in first) || pos < first[$3]) first[$3] = pos
   }
@@ -144,13 +155,15 @@ awk -F '\t' '
       else if (w == "") row = sprintf("3\t%s\t  %-70s %10.4f", first[k], k, o)
       else {
         r = o > 0 ? w / o : 0
+        b = best[k, "old"] > 0 ? best[k, "new"] / best[k, "old"] : 0
         mark = k ~ /peer: / ? "peer" : (r > 1.05 ? "SLOWER" : "")
-        row = sprintf("1\t%s\t%-72s %10.4f %10.4f %7.3f%s", first[k], k, o, w, r, mark ? " " mark : "")
+        row = sprintf("1\t%s\t%-72s %10.4f %10.4f %7.3f %6.3f%s", first[k], k, o, w, r, b,
+                      mark ? " " mark : "")
       }
       print row
     }
-  }' "$out/figures" | sort -t "$(printf '\t')" -k1,1n -k2,2n | awk -F '\t' '
-  BEGIN { printf "%-72s %10s %10s %7s\n", "label", "old ms", "new ms", "new/old" }
+  }' "$out/figures.tsv" | sort -t "$(printf '\t')" -k1,1n -k2,2n | awk -F '\t' '
+  BEGIN { printf "%-72s %10s %10s %7s %6s\n", "label", "old ms", "new ms", "new/old", "best" }
   $1 != part && $1 == 2 { print ""; print "only in the new build (ms):" }
   $1 != part && $1 == 3 { print ""; print "only in the old build (ms):" }
   { part = $1; print $3; if ($3 ~ / SLOWER$/) slower++ }

@@ -151,7 +151,11 @@ template <class Format, int Matrix> struct Ordered {
 
 // ---- ways of storing pixels -------------------------------------------------
 
-// Stores a T-sized word in host byte order; a transparent pixel's memory is skipped.
+// Every store writes 0 for a transparent pixel: what a fresh segment holds
+// there, so a kept segment or a heap buffer shows the same bytes without
+// being cleared first.
+
+// Stores a T-sized word in host byte order.
 template <class T> struct StoreWord {
     static constexpr size_t bytes = sizeof(T);
     XImage *img;
@@ -163,7 +167,10 @@ template <class T> struct StoreWord {
         std::memcpy(p, &w, sizeof w);
         p += sizeof w;
     }
-    QUOLL_PIXEL_STEP void skip() { p += sizeof(T); }
+    QUOLL_PIXEL_STEP void skip(int, int) {
+        std::memset(p, 0, sizeof(T));
+        p += sizeof(T);
+    }
 };
 using Store16 = StoreWord<uint16_t>;
 using Store32 = StoreWord<uint32_t>;
@@ -183,7 +190,10 @@ template <int ByteOrder> struct Store3 {
         }
         p += 3;
     }
-    QUOLL_PIXEL_STEP void skip() { p += 3; }
+    QUOLL_PIXEL_STEP void skip(int, int) {
+        p[0] = p[1] = p[2] = 0;
+        p += 3;
+    }
 };
 
 // Xlib's own put-pixel operation: right for every XImage format.
@@ -192,7 +202,7 @@ struct StorePutPixel {
     explicit StorePutPixel(XImage *i) : img(i) {}
     void begin_row(int) {}
     QUOLL_PIXEL_STEP void put(int x, int y, uint32_t v) { XPutPixel(img, x, y, v); }
-    QUOLL_PIXEL_STEP void skip() {}
+    QUOLL_PIXEL_STEP void skip(int x, int y) { XPutPixel(img, x, y, 0); }
 };
 
 // ---- ways of writing the mask -----------------------------------------------
@@ -415,7 +425,10 @@ inline void put_mask_row(const XImage *mask_image, int y, const unsigned char *b
     unsigned char *m = reinterpret_cast<unsigned char *>(mask_image->data) +
                        size_t(y) * size_t(mask_image->bytes_per_line);
     const int full = width / 8, rest = width & 7;
-    for (int i = 0; i < full; i++) m[i] = order[bits[i]];
+    if (order == byte_tables.identity)
+        std::memcpy(m, bits, size_t(full));
+    else
+        for (int i = 0; i < full; i++) m[i] = order[bits[i]];
     if (rest) {
         const unsigned char keep = order[(1u << rest) - 1];
         m[full] = (unsigned char)((m[full] & ~keep) | order[bits[full]]);
@@ -428,7 +441,8 @@ inline const int *shape_of(const FillJob &job, int (&shape)[3]) {
 }
 
 // Shaped rows at the source's own width with a mask packed a byte at a time:
-// the converter stores the opaque pixels and reports their bits.
+// the converter stores the pixels and reports their bits. A row made from the
+// same source row as the one above is copied, with the same bits.
 template <class Rows, FillFn Fallback> void own_shaped_rows(const FillJob &job) {
     using Word = typename Rows::Word;
     malloc_ptr<unsigned char> bits(
@@ -437,51 +451,77 @@ template <class Rows, FillFn Fallback> void own_shaped_rows(const FillJob &job) 
     const Rows rows(job);
     int shape[3];
     shape_of(job, shape);
+    const size_t stride = size_t(job.image->bytes_per_line);
     for (int y = 0; y < job.height; y++) {
-        char *row = job.image->data + size_t(y) * size_t(job.image->bytes_per_line);
-        rows.shaped_row(job.row_ptrs[y], reinterpret_cast<Word *>(row), bits.get(), job.width, shape);
+        char *row = job.image->data + size_t(y) * stride;
+        if (y > 0 && job.row_ptrs[y] == job.row_ptrs[y - 1])
+            std::memcpy(row, row - stride, size_t(job.width) * sizeof(Word));
+        else
+            rows.shaped_row(job.row_ptrs[y], reinterpret_cast<Word *>(row), bits.get(), job.width,
+                            shape);
         put_mask_row(job.mask, y, bits.get(), job.width);
     }
 }
 
-// Scaled shaped rows: each distinct source row is converted once with its
-// opaque bits, then every column takes its source pixel's word and bit; a
-// transparent pixel's word is left as it was. Same conditions as for
-// gathered_rows.
+// One byte (0 or 1) for each of the eight bits of every byte value, least
+// significant first.
+struct BitBytes {
+    uint64_t of[256];
+    constexpr BitBytes() : of() {
+        for (int i = 0; i < 256; i++)
+            for (int k = 0; k < 8; k++)
+                if (i & (1 << k)) of[i] |= uint64_t(1) << (8 * k);
+    }
+};
+inline constexpr BitBytes bit_bytes{};
+
+// Scaled shaped rows: each distinct source row is converted once, with its
+// opaque bits spread to one byte a pixel; every column then takes its source
+// pixel's word (0 where transparent, as the converter leaves it) and bit, and
+// a row made from the same source row as the one above is copied. Same
+// conditions as for gathered_rows.
 template <class Rows, FillFn Fallback> void gathered_shaped_rows(const FillJob &job) {
     using Word = typename Rows::Word;
     const malloc_ptr<int> cols = gather_columns(job);
     const int src_width = job.im->rgb_width, width = job.width;
+    const size_t src_bytes = (size_t(src_width) + 7) / 8;
     malloc_ptr<Word> line(static_cast<Word *>(std::malloc(size_t(src_width) * sizeof(Word))));
-    malloc_ptr<unsigned char> src_bits(
-        static_cast<unsigned char *>(std::malloc((size_t(src_width) + 7) / 8)));
+    malloc_ptr<unsigned char> src_bits(static_cast<unsigned char *>(std::malloc(src_bytes)));
+    malloc_ptr<unsigned char> src_opaque(static_cast<unsigned char *>(std::malloc(src_bytes * 8)));
     malloc_ptr<unsigned char> bits(
         static_cast<unsigned char *>(std::malloc((size_t(width) + 7) / 8)));
-    if (!cols || !line || !src_bits || !bits) return Fallback(job);
+    if (!cols || !line || !src_bits || !src_opaque || !bits) return Fallback(job);
     const Rows rows(job);
     int shape[3];
     shape_of(job, shape);
     const int *col = cols.get();
-    const unsigned char *opaque = src_bits.get();
+    const Word *from = line.get();
+    const unsigned char *opaque = src_opaque.get();
     unsigned char *out_bits = bits.get();
+    const size_t stride = size_t(job.image->bytes_per_line);
     for (int y = 0; y < job.height; y++) {
-        if (y == 0 || job.row_ptrs[y] != job.row_ptrs[y - 1])
-            rows.shaped_row(job.row_ptrs[y], line.get(), src_bits.get(), src_width, shape);
-        char *row = job.image->data + size_t(y) * size_t(job.image->bytes_per_line);
-        // The bits gather in a register: eight updates of one byte in memory
-        // would each wait for the last.
-        unsigned acc = 0;
-        for (int x = 0; x < width; x++) {
-            const int c = col[x];
-            const unsigned bit = opaque[c >> 3] >> (c & 7) & 1u;
-            if (bit) std::memcpy(row + size_t(x) * sizeof(Word), line.get() + c, sizeof(Word));
-            acc |= bit << (x & 7);
-            if ((x & 7) == 7) {
-                out_bits[x >> 3] = (unsigned char)acc;
-                acc = 0;
-            }
+        char *row = job.image->data + size_t(y) * stride;
+        if (y > 0 && job.row_ptrs[y] == job.row_ptrs[y - 1]) {
+            std::memcpy(row, row - stride, size_t(width) * sizeof(Word));
+            put_mask_row(job.mask, y, out_bits, width);
+            continue;
         }
-        if (width & 7) out_bits[width >> 3] = (unsigned char)acc;
+        rows.shaped_row(job.row_ptrs[y], line.get(), src_bits.get(), src_width, shape);
+        for (size_t i = 0; i < src_bytes; i++)
+            std::memcpy(src_opaque.get() + 8 * i, &bit_bytes.of[src_bits.get()[i]], 8);
+        // Up to eight columns from x: their words, and their bits as one byte.
+        const auto gather = [&](int x, int n) __attribute__((always_inline)) {
+            unsigned acc = 0;
+            for (int k = 0; k < n; k++) {
+                const int c = col[x + k];
+                std::memcpy(row + size_t(x + k) * sizeof(Word), from + c, sizeof(Word));
+                acc |= unsigned(opaque[c]) << k;
+            }
+            out_bits[x >> 3] = (unsigned char)acc;
+        };
+        int x = 0;
+        for (; x + 8 <= width; x += 8) gather(x, 8);
+        if (x < width) gather(x, width - x);
         put_mask_row(job.mask, y, out_bits, width);
     }
 }
@@ -514,7 +554,7 @@ void fill_loop(const FillJob &job) {
         for (int x = 0; x < width; x++) {
             int r, g, b;
             if (!take_pixel<Shaped, Mapped>(src + x_offsets[x], x, shape, map, mask, r, g, b)) {
-                store.skip();
+                store.skip(x, y);
                 if constexpr (requires { colour.skip(x); }) colour.skip(x);
                 continue;
             }

@@ -123,8 +123,11 @@ struct TableByteRows {
         for (int x = 0; x < n; x += chunk) {
             const int k = n - x < chunk ? n - x : chunk;
             shaped_cells_of(src + size_t(x) * 3, cells, opaque + x / 8, k, shape);
-            for (int j = 0; j < k; j++)
-                if (opaque[(x + j) >> 3] >> ((x + j) & 7) & 1) dst[x + j] = table[cells[j] & 0x7fff];
+            // A transparent pixel gets 0, as the stores write for it.
+            for (int j = 0; j < k; j++) {
+                const unsigned keep = 0u - (opaque[(x + j) >> 3] >> ((x + j) & 7) & 1u);
+                dst[x + j] = (unsigned char)(table[cells[j] & 0x7fff] & keep);
+            }
         }
     }
 };
@@ -204,7 +207,7 @@ void diffuse_loop(const FillJob &job) {
     auto step = [&](Row &row, int x) __attribute__((always_inline)) {
         int r, g, b;
         if (!take_pixel<Shaped, Mapped>(row.src + x_offsets[x], x, shape, map, row.mask, r, g, b)) {
-            row.store.skip();
+            row.store.skip(x, row.y);
             row.pass(x);
             return;
         }
@@ -365,7 +368,7 @@ void fast_diffuse_loop(const FillJob &job) {
             const unsigned char *s = Own ? row.src + size_t(x) * 3 : row.src + x_offsets[x];
             unsigned r, g, b;
             if (!take_pixel<Shaped, Mapped>(s, x, shape, map, row.mask, r, g, b)) {
-                row.store.skip();
+                row.store.skip(x, row.y);
                 row.pass(x);
                 return;
             }

@@ -20,7 +20,6 @@ template <class Pix> void row_plain(const unsigned char *src, typename Pix::word
 template <class Pix>
 void shaped_row_plain(const unsigned char *src, typename Pix::word *dst, unsigned char *opaque,
                       int n, const int shape[3]) {
-    std::memset(opaque, 0, size_t(n + 7) / 8);
     shaped_row_tail<Pix>(src, dst, opaque, 0, n, shape);
 }
 

@@ -15,9 +15,9 @@ namespace quoll::render {
 template <class Pix> using RowFn = void (*)(const unsigned char *src, typename Pix::word *dst, int n);
 
 // The same for shaped images: a pixel of the shape colour `shape` (r, g, b;
-// a component above 255 matches nothing) is not stored, its word keeping what
-// it held; `opaque` receives one bit a pixel, least significant first, 1 for
-// every pixel stored, in (n + 7) / 8 bytes.
+// a component above 255 matches nothing) gets the word 0, as the stores write
+// for it; `opaque` receives one bit a pixel, least significant first, 1 for
+// every other pixel, in (n + 7) / 8 bytes.
 template <class Pix>
 using ShapedRowFn = void (*)(const unsigned char *src, typename Pix::word *dst,
                              unsigned char *opaque, int n, const int shape[3]);
@@ -96,17 +96,25 @@ struct OrderedLevels {
 inline constexpr OrderedLevels ordered_levels{};
 
 // The one-pixel steps that the plain converters run for a whole row and the
-// SIMD ones for the pixels after their last full step.
+// SIMD ones for the pixels after their last full step (the bits of a byte
+// that step began are kept). The bits gather in a register: eight updates of
+// one byte in memory would each wait for the last.
 template <class Pix>
 void shaped_row_tail(const unsigned char *src, typename Pix::word *dst, unsigned char *opaque,
                      int x, int n, const int shape[3]) {
+    unsigned bits = x & 7 ? opaque[x >> 3] & ((1u << (x & 7)) - 1) : 0;
     for (; x < n; x++) {
         const unsigned char *s = src + 3 * size_t(x);
-        if (s[0] == shape[0] && s[1] == shape[1] && s[2] == shape[2]) continue;
-        opaque[x >> 3] = (unsigned char)(opaque[x >> 3] | 1u << (x & 7));
-        const auto v = typename Pix::word(Pix::pack(s[0], s[1], s[2]));
+        const bool clear = s[0] == shape[0] && s[1] == shape[1] && s[2] == shape[2];
+        bits |= unsigned(!clear) << (x & 7);
+        const auto v = typename Pix::word(clear ? 0 : Pix::pack(s[0], s[1], s[2]));
         std::memcpy(dst + x, &v, sizeof v);
+        if ((x & 7) == 7) {
+            opaque[x >> 3] = (unsigned char)bits;
+            bits = 0;
+        }
     }
+    if (n & 7) opaque[n >> 3] = (unsigned char)bits;
 }
 
 template <class Pix>

@@ -128,11 +128,11 @@ QUOLL_SSSE3 void gather16(const Word *line, Word *dst, const int *cols, const Ga
 // Shaped rows: the shape colour's value is compared with each pixel's (24-bit
 // values are the components rearranged, so equal values mean equal colours;
 // 15/16-bit values drop bits, so there the components are compared). A
-// transparent pixel's word is written back as it was.
+// transparent pixel's word becomes 0, so nothing of the row is read back.
+// Eight pixels a step, so each step writes one whole byte of bits.
 template <class Pix>
 QUOLL_SSSE3 void shaped_row32(const unsigned char *src, uint32_t *dst, unsigned char *opaque, int n,
                               const int shape[3]) {
-    std::memset(opaque, 0, size_t(n + 7) / 8);
     const __m128i shuffle = shuffle32<Pix>();
     const bool matchable = shape[0] <= 255 && shape[1] <= 255 && shape[2] <= 255;
     if (!matchable) {
@@ -144,15 +144,28 @@ QUOLL_SSSE3 void shaped_row32(const unsigned char *src, uint32_t *dst, unsigned 
     }
     const __m128i shape_value = _mm_set1_epi32(int(Pix::pack(shape[0], shape[1], shape[2])));
     int x = 0;
-    for (; x + 6 <= n; x += 4) {
-        const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 3 * size_t(x)));
-        const __m128i v = _mm_shuffle_epi8(in, shuffle);
+    // The second load reaches 4 bytes past pixel x + 8: see row32.
+    for (; x + 10 <= n; x += 8) {
+        const unsigned char *s = src + 3 * size_t(x);
+        const __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s)), shuffle);
+        const __m128i b =
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 12)), shuffle);
+        const __m128i clear_a = _mm_cmpeq_epi32(a, shape_value);
+        const __m128i clear_b = _mm_cmpeq_epi32(b, shape_value);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + x), _mm_andnot_si128(clear_a, a));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + x + 4), _mm_andnot_si128(clear_b, b));
+        const unsigned clear = unsigned(_mm_movemask_ps(_mm_castsi128_ps(clear_a))) |
+                               unsigned(_mm_movemask_ps(_mm_castsi128_ps(clear_b))) << 4;
+        opaque[x >> 3] = (unsigned char)~clear;
+    }
+    if (x + 6 <= n) {
+        // Four more pixels: the tail keeps their bits.
+        const __m128i v = _mm_shuffle_epi8(
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 3 * size_t(x))), shuffle);
         const __m128i clear = _mm_cmpeq_epi32(v, shape_value);
-        __m128i *at = reinterpret_cast<__m128i *>(dst + x);
-        const __m128i old = _mm_loadu_si128(at);
-        _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(clear, old), _mm_andnot_si128(clear, v)));
-        const unsigned bits = ~unsigned(_mm_movemask_ps(_mm_castsi128_ps(clear))) & 15u;
-        opaque[x >> 3] = (unsigned char)(opaque[x >> 3] | bits << (x & 7));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + x), _mm_andnot_si128(clear, v));
+        opaque[x >> 3] = (unsigned char)(~unsigned(_mm_movemask_ps(_mm_castsi128_ps(clear))) & 15u);
+        x += 4;
     }
     shaped_row_tail<Pix>(src, dst, opaque, x, n, shape);
 }
@@ -160,7 +173,6 @@ QUOLL_SSSE3 void shaped_row32(const unsigned char *src, uint32_t *dst, unsigned 
 template <class Pix>
 QUOLL_SSSE3 void shaped_row16(const unsigned char *src, uint16_t *dst, unsigned char *opaque, int n,
                               const int shape[3]) {
-    std::memset(opaque, 0, size_t(n + 7) / 8);
     // A component above 255 never equals a byte: 256 in its lane does the same.
     const __m128i sr = _mm_set1_epi16(short(shape[0] > 255 ? 256 : shape[0]));
     const __m128i sg = _mm_set1_epi16(short(shape[1] > 255 ? 256 : shape[1]));
@@ -171,9 +183,7 @@ QUOLL_SSSE3 void shaped_row16(const unsigned char *src, uint16_t *dst, unsigned 
         const __m128i v = pack8<Pix>(c);
         const __m128i clear = _mm_and_si128(
             _mm_cmpeq_epi16(c.r, sr), _mm_and_si128(_mm_cmpeq_epi16(c.g, sg), _mm_cmpeq_epi16(c.b, sb)));
-        __m128i *at = reinterpret_cast<__m128i *>(dst + x);
-        const __m128i old = _mm_loadu_si128(at);
-        _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(clear, old), _mm_andnot_si128(clear, v)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + x), _mm_andnot_si128(clear, v));
         const unsigned bits = unsigned(_mm_movemask_epi8(_mm_packs_epi16(clear, _mm_setzero_si128())));
         opaque[x >> 3] = (unsigned char)(~bits & 0xffu);
     }

@@ -97,15 +97,15 @@ std::vector<GdkQuollColor> random_palette(int n, unsigned seed, int depth) {
 }
 
 // Compares a filled canvas with the model: opaque pixels hold the model's
-// value, transparent ones keep what they held, mask bits tell which is which.
+// value, transparent ones 0 (what a fresh segment holds, whatever the canvas
+// held before), mask bits tell which is which.
 void expect_model(const std::vector<long> &want, const pt::Source &s, Canvas &img, Canvas *mask,
                   const std::string &what) {
-    Canvas pristine(s.w, s.h, img.xi.depth, img.xi.bits_per_pixel);
     int wrong = 0, wrong_mask = 0;
     for (int y = 0; y < s.h; y++)
         for (int x = 0; x < s.w; x++) {
             long v = want[size_t(y) * s.w + x];
-            wrong += img.at(x, y) != (v < 0 ? pristine.at(x, y) : static_cast<unsigned long>(v));
+            wrong += img.at(x, y) != (v < 0 ? 0ul : static_cast<unsigned long>(v));
             if (mask) wrong_mask += mask->at(x, y) != (v < 0 ? 0u : 1u);
         }
     EXPECT_EQ(wrong, 0) << what;

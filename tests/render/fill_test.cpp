@@ -380,7 +380,7 @@ TEST_P(Fill, TransparentPixelNeitherReceivesNorPassesError) {
     EXPECT_EQ(XGetPixel(&img->xi, 0, 0), 0u);
     uint16_t raw;
     std::memcpy(&raw, img->xi.data + 2, 2);
-    EXPECT_EQ(raw, 0xa5a5u) << "a transparent pixel is not written";
+    EXPECT_EQ(raw, 0u) << "a transparent pixel is written 0";
     EXPECT_EQ(XGetPixel(&img->xi, 2, 0), 0u);
     EXPECT_EQ(XGetPixel(&img->xi, 3, 0), 0x0421u);
     EXPECT_EQ(XGetPixel(&mask->xi, 1, 0), 0u);
@@ -408,7 +408,7 @@ TEST_P(Fill, ShapeMaskFollowsTheSourceColourBeforeTheMaps) {
         EXPECT_EQ(XGetPixel(&mask->xi, 2, 0), 1u);
         uint32_t raw;
         std::memcpy(&raw, img->xi.data, 4);
-        EXPECT_EQ(raw, 0xa5a5a5a5u) << "transparent: untouched";
+        EXPECT_EQ(raw, 0u) << "transparent: 0";
         EXPECT_EQ(XGetPixel(&img->xi, 1, 0), 0xff00ffu);
         EXPECT_EQ(XGetPixel(&img->xi, 2, 0), 0x8080feu);
     }
@@ -465,12 +465,11 @@ TEST_P(Fill, EveryMemberMatchesTheModel) {
                 if (shaped) {
                     ASSERT_EQ(XGetPixel(&mask->xi, x, y), v >= 0 ? 1u : 0u);
                 }
-                if (v >= 0) {
-                    ASSERT_EQ(long(XGetPixel(&img->xi, x, y)), v)
-                        << "round " << round << " key " << key << " type " << d.render_type
-                        << " ordered " << int(d.ordered_dither) << " fast " << int(d.fast_render)
-                        << " at " << x << "," << y;
-                }
+                // A transparent pixel is written 0, over whatever the XImage held.
+                ASSERT_EQ(long(XGetPixel(&img->xi, x, y)), v >= 0 ? v : 0)
+                    << "round " << round << " key " << key << " type " << d.render_type
+                    << " ordered " << int(d.ordered_dither) << " fast " << int(d.fast_render)
+                    << " at " << x << "," << y;
             }
     }
 }
@@ -553,9 +552,7 @@ TEST_P(Fill, OwnWidthRowsWriteWhatXPutPixelWrites) {
                 if (shape != none) {
                     ASSERT_EQ(XGetPixel(fm, x, y), v >= 0 ? 1u : 0u);
                 }
-                if (v >= 0) {
-                    ASSERT_EQ(long(XGetPixel(&fast->xi, x, y)), v);
-                }
+                ASSERT_EQ(long(XGetPixel(&fast->xi, x, y)), v >= 0 ? v : 0);
             }
     };
     for (int w = 1; w <= 40; w++)

@@ -123,7 +123,8 @@ Expected expected(GdkQuollImage *im, int w, int h) {
     return e;
 }
 
-// Compares what the server holds for the record's pixmap and mask with `want`.
+// Compares what the server holds for the record's pixmap and mask with `want`
+// (transparent pixels included: `want` holds 0 there).
 void compare(GdkQuollImage *im, int w, int h, const Expected &want, const std::string &what) {
     ASSERT_NE(im->pixmap, nullptr);
     XImage *got = qt::read_back(im->pixmap, w, h);
@@ -139,7 +140,9 @@ void compare(GdkQuollImage *im, int w, int h, const Expected &want, const std::s
                 ADD_FAILURE() << what << ": mask at " << x << "," << y;
                 bad++;
             }
-            if (want.opaque[i] && XGetPixel(got, x, y) != want.pixel[i]) {
+            // Under the mask too: 0 on every road, as a fresh segment holds
+            // there, not what a reused segment or heap buffer held before.
+            if (XGetPixel(got, x, y) != want.pixel[i]) {
                 ADD_FAILURE() << what << ": pixel at " << x << "," << y << " is 0x" << std::hex
                               << XGetPixel(got, x, y) << ", want 0x" << want.pixel[i];
                 bad++;

@@ -394,15 +394,18 @@ inline malloc_ptr<int> gather_columns(const FillJob &job) {
 template <class Rows, bool Mapped, FillFn Fallback> void gathered_rows(const FillJob &job) {
     using Word = typename Rows::Word;
     const malloc_ptr<int> cols = gather_columns(job);
-    const int src_width = job.im->rgb_width;
-    malloc_ptr<Word> line(static_cast<Word *>(std::malloc(size_t(src_width) * sizeof(Word))));
+    const int src_width = job.im->rgb_width, width = job.width;
+    const size_t line_bytes = size_t(src_width) * sizeof(Word);
+    malloc_ptr<Word> line(static_cast<Word *>(std::malloc(line_bytes + gather_slack)));
+    malloc_ptr<GatherStep> steps(static_cast<GatherStep *>(
+        std::malloc(size_t(width / gather_step_words<Word> + 1) * sizeof(GatherStep))));
     const SourceRows<Mapped> source(job.im);
-    if (!cols || !line || !source.ready()) return Fallback(job);
+    if (!cols || !line || !steps || !source.ready()) return Fallback(job);
+    std::memset(reinterpret_cast<char *>(line.get()) + line_bytes, 0, gather_slack);
     const Rows rows(job);
-    const int width = job.width;
+    const GatherFn<Word> gather = gather_converter<Word>();
+    plan_gather<Word>(cols.get(), width, steps.get());
     const size_t stride = size_t(job.image->bytes_per_line);
-    const Word *from = line.get();
-    const int *col = cols.get();
     for (int y = 0; y < job.height; y++) {
         char *row = job.image->data + size_t(y) * stride;
         if (y > 0 && job.row_ptrs[y] == job.row_ptrs[y - 1]) {
@@ -410,8 +413,7 @@ template <class Rows, bool Mapped, FillFn Fallback> void gathered_rows(const Fil
             continue;
         }
         rows.row(source.row(job.row_ptrs[y], src_width), line.get(), src_width);
-        for (int x = 0; x < width; x++)
-            std::memcpy(row + size_t(x) * sizeof(Word), from + col[x], sizeof(Word));
+        gather(line.get(), reinterpret_cast<Word *>(row), cols.get(), steps.get(), width);
     }
 }
 

@@ -98,12 +98,38 @@ QUOLL_SSSE3 void cell_byte_row(const unsigned char *src, uint8_t *dst, int n,
         const __m128i cells = pack8<Rgb555>(split8(src));
         const uint64_t lo = uint64_t(_mm_cvtsi128_si64(cells));
         const uint64_t hi = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(cells, cells)));
-        for (int k = 0; k < 4; k++) {
-            dst[x + k] = cell_bytes[(lo >> (16 * k)) & 0x7fff];
-            dst[x + 4 + k] = cell_bytes[(hi >> (16 * k)) & 0x7fff];
-        }
+        // Written out: as a loop the compiler keeps the shifts variable.
+        dst[x] = cell_bytes[lo & 0x7fff];
+        dst[x + 1] = cell_bytes[(lo >> 16) & 0x7fff];
+        dst[x + 2] = cell_bytes[(lo >> 32) & 0x7fff];
+        dst[x + 3] = cell_bytes[(lo >> 48) & 0x7fff];
+        dst[x + 4] = cell_bytes[hi & 0x7fff];
+        dst[x + 5] = cell_bytes[(hi >> 16) & 0x7fff];
+        dst[x + 6] = cell_bytes[(hi >> 32) & 0x7fff];
+        dst[x + 7] = cell_bytes[(hi >> 48) & 0x7fff];
     }
     for (; x < n; x++, src += 3) dst[x] = cell_bytes[Rgb555::pack(src[0], src[1], src[2])];
+}
+
+// Scaled rows, 16 bytes a step where the plan found the step's window; the
+// other steps and the columns after the last whole step go word by word.
+template <class Word>
+QUOLL_SSSE3 void gather16(const Word *line, Word *dst, const int *cols, const GatherStep *steps,
+                          int n) {
+    constexpr int k = gather_step_words<Word>;
+    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(line);
+    int x = 0;
+    for (; x + k <= n; x += k, steps++) {
+        if (steps->from < 0) {
+            for (int j = 0; j < k; j++) std::memcpy(dst + x + j, line + cols[x + j], sizeof(Word));
+            continue;
+        }
+        const __m128i window = _mm_loadu_si128(
+            reinterpret_cast<const __m128i *>(bytes + size_t(steps->from) * sizeof(Word)));
+        const __m128i pick = _mm_loadu_si128(reinterpret_cast<const __m128i *>(steps->pick));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + x), _mm_shuffle_epi8(window, pick));
+    }
+    for (; x < n; x++) std::memcpy(dst + x, line + cols[x], sizeof(Word));
 }
 
 // Shaped rows: the shape colour's value is compared with each pixel's (24-bit
@@ -303,6 +329,9 @@ template <class Pix> OrderedRowFn<Pix> simd_ordered_row_converter() {
     return ordered_row16<Pix>;
 }
 CellByteRowFn simd_cell_byte_row_converter() { return cpu_has_ssse3() ? cell_byte_row : nullptr; }
+template <class Word> GatherFn<Word> simd_gather_converter() {
+    return cpu_has_ssse3() ? gather16<Word> : nullptr;
+}
 
 #else
 
@@ -310,6 +339,7 @@ template <class Pix> RowFn<Pix> simd_row_converter() { return nullptr; }
 template <class Pix> ShapedRowFn<Pix> simd_shaped_row_converter() { return nullptr; }
 template <class Pix> OrderedRowFn<Pix> simd_ordered_row_converter() { return nullptr; }
 CellByteRowFn simd_cell_byte_row_converter() { return nullptr; }
+template <class Word> GatherFn<Word> simd_gather_converter() { return nullptr; }
 
 #endif
 
@@ -319,7 +349,10 @@ CellByteRowFn simd_cell_byte_row_converter() { return nullptr; }
 #define QUOLL_ORDERED_ROWS_OF(Pix) template OrderedRowFn<Pix> simd_ordered_row_converter<Pix>();
 QUOLL_ROW_FORMATS(QUOLL_ROWS_OF)
 QUOLL_ORDERED_ROW_FORMATS(QUOLL_ORDERED_ROWS_OF)
+#define QUOLL_GATHER_OF(Word) template GatherFn<Word> simd_gather_converter<Word>();
+QUOLL_GATHER_WORDS(QUOLL_GATHER_OF)
 #undef QUOLL_ROWS_OF
 #undef QUOLL_ORDERED_ROWS_OF
+#undef QUOLL_GATHER_OF
 
 }  // namespace quoll::render

@@ -136,17 +136,8 @@ struct FillOnly {
         QuollData *d = _gdk_quoll_data;
         const bool shaped = im->shape_color.r >= 0;
         std::fill(err.begin(), err.end(), 0);
-        quoll::render::FillJob job;
-        job.im = im;
-        job.width = w;
-        job.height = h;
-        job.image = img;
-        job.mask = shaped ? mask : nullptr;
-        job.err_a = err.data();
-        job.err_b = err.data() + (w + 2) * 3;
-        job.x_offsets = xo.data();
-        job.row_ptrs = rows.data();
-        job.own_columns = quoll::render::axis_is_own(w, im->rgb_width);
+        quoll::render::FillJob job(im, w, h, img, shaped ? mask : nullptr, err.data(), xo.data(),
+                                   rows.data());
         if (!quoll::render::fill_image(job, quoll::render::format_key(*d), shaped)) std::abort();
     }
 };

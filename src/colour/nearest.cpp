@@ -4,7 +4,8 @@
 
 namespace quoll {
 
-NearestSearch::NearestSearch(const GdkQuollColor *pal, int n) : pal_(pal), n_(pal ? n : 0) {
+NearestSearch::NearestSearch(const GdkQuollColor *pal, int n)
+    : pal_(pal), n_(pal ? n : 0), simd_(levels().simd) {
     // Entries are bytes of the pool; the index table holds no more either.
     if (n_ <= 0 || n_ > kMaxPaletteColors) return;
     start_ = static_cast<int *>(std::malloc(kIndexTableSize * sizeof(int)));
@@ -18,7 +19,7 @@ NearestSearch::NearestSearch(const GdkQuollColor *pal, int n) : pal_(pal), n_(pa
     }
     std::memset(start_, 0xff, kIndexTableSize * sizeof(int));
 #ifdef QUOLL_NEAREST_BLOCKS
-    blocks_ = true;
+    blocks_ = simd_ && cpu_has_sse2();
     for (int i = 0; i < n_; i++)
         if (pal_[i].r < 0 || pal_[i].r > 255 || pal_[i].g < 0 || pal_[i].g > 255 || pal_[i].b < 0 ||
             pal_[i].b > 255)

@@ -9,15 +9,17 @@
 // so the first of equals still wins. Lists are built the first time a cell is
 // asked for. Without memory for them the search falls back on the whole palette.
 //
-// Where SSE2 is there and every component is a byte, a cell's list is held in
-// blocks of 16 candidates (their reds, greens, blues and indexes, 16 bytes
-// each), and the 16 distances of a block are worked out at once; the last
-// block is padded with the list's first entry, which can never beat it.
+// At the SIMD level, where SSE2 is there and every component is a byte, a
+// cell's list is held in blocks of 16 candidates (their reds, greens, blues
+// and indexes, 16 bytes each), and the 16 distances of a block are worked out
+// at once; the last block is padded with the list's first entry, which can
+// never beat it. The level is taken when the search is made.
 #pragma once
 
 #include "colour/colour.h"
+#include "levels.h"
 
-#if defined(__SSE2__)
+#ifdef QUOLL_HAVE_SSE2
 #include <emmintrin.h>
 #define QUOLL_NEAREST_BLOCKS 1
 #endif
@@ -30,6 +32,10 @@ public:
     ~NearestSearch();
     NearestSearch(const NearestSearch &) = delete;
     NearestSearch &operator=(const NearestSearch &) = delete;
+
+    // Whether it was made with the SIMD level on (a kept search made at
+    // another level is made anew).
+    bool made_with_simd() const { return simd_; }
 
     // Index of the nearest entry to (r, g, b), components 0 to 255; -1 for an
     // empty palette.
@@ -93,6 +99,7 @@ private:
     unsigned short *count_ = nullptr;  // per cell: number of candidates
     unsigned char *pool_ = nullptr;    // candidate indexes, palette order per cell (or blocks)
     size_t used_ = 0, cap_ = 0;
+    bool simd_;
     bool blocks_ = false;              // lists held in blocks (count_ counts blocks)
 };
 

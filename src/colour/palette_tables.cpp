@@ -49,6 +49,7 @@ const unsigned char *PaletteCache::pixel8() {
 }
 
 NearestSearch *PaletteCache::search() {
+    if (search_ && search_->made_with_simd() != levels().simd) search_.reset();
     if (!search_) search_.reset(new (std::nothrow) NearestSearch(pal_, n_));
     return search_.get();
 }

@@ -6,8 +6,8 @@
 // the render's pixel format traits.
 #include "ops/readback_pixels.h"
 
+#include "levels.h"
 #include "render/formats.h"
-#include "render/job.h"
 
 #include <bit>
 #include <cstring>
@@ -126,7 +126,7 @@ ConvertFn converter_for(const XImage *img, Rule rule, Way way) {
     const int host_order = little_host ? LSBFirst : MSBFirst;
     const bool native = img->format == ZPixmap && img->byte_order == host_order;
     // The SIMD level, where it is on and the processor has it.
-    if (native && way == Way::Fastest && render::levels().simd)
+    if (native && way == Way::Fastest && levels().simd)
         if (const ConvertFn f = simd_converter(rule, img->bits_per_pixel)) return f;
     if (native && img->bits_per_pixel == 32) return by_rule<NativeFetch<uint32_t>>[rule];
     if (native && img->bits_per_pixel == 16) return by_rule<NativeFetch<uint16_t>>[rule];

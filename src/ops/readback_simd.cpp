@@ -3,7 +3,7 @@
 // through the format's trait.
 #include "ops/readback_pixels.h"
 
-#include "render/cpu.h"
+#include "levels.h"
 #include "render/formats.h"
 
 #include <cstring>

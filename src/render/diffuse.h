@@ -68,7 +68,7 @@ void diffuse_fill(const FillJob &job) {
         const unsigned char *s = Own ? row.src + size_t(x) * 3 : row.src + x_offsets[x];
         typename Policy::Component r, g, b;
         if (!take_pixel<Shaped, Mapped>(s, x, shape, map, row.mask, r, g, b)) {
-            row.store.skip();
+            row.store.skip(x, row.y);
             policy.pass(row.carry, line, x);
             return;
         }

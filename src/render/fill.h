@@ -48,13 +48,6 @@ inline bool fill_image(FillJob &job, int key, bool shaped) {
 // The format key the routines are chosen by.
 inline int format_key(const QuollData &d) { return d.depth > 8 ? d.render_depth : 8; }
 
-// Whether an axis of the coordinate tables maps every position to itself,
-// as known from the sizes: at the source's size it does, whatever the
-// borders (the parts then meet without stretching; see for_each_axis). A
-// narrower table that maps to itself by chance counts as scaled, which
-// writes the same pixels.
-inline bool axis_is_own(int dst, int src) { return dst > 0 && dst == src; }
-
 // One axis of the coordinate tables: for each of `dst` destination positions,
 // put(i, source position 0 .. src - 1), scaling only the part between the `lo`
 // and `hi` borders by nearest neighbour. Positions are 16.16 fixed point in a

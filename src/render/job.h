@@ -5,6 +5,7 @@
 
 #include "internal.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace quoll {
@@ -45,15 +46,33 @@ struct FillKey {
 };
 constexpr uint8_t u8(auto e) { return uint8_t(e); }
 
+// Whether an axis of the coordinate tables maps every position to itself,
+// as known from the sizes: at the source's size it does, whatever the
+// borders (the parts then meet without stretching; see for_each_axis). A
+// narrower table that maps to itself by chance counts as scaled, which
+// writes the same pixels.
+inline bool axis_is_own(int dst, int src) { return dst > 0 && dst == src; }
+
 struct FillJob {
-    GdkQuollImage *im = nullptr;
-    int width = 0, height = 0;
-    XImage *image = nullptr;
-    XImage *mask = nullptr;  // null for an image without a shape colour, and then never touched
-    int *err_a = nullptr, *err_b = nullptr;  // zeroed, (width + 2) * 3 ints each
-    const int *x_offsets = nullptr;           // source byte offset per destination column
-    unsigned char *const *row_ptrs = nullptr; // source row start per destination row
-    bool own_columns = false;                 // x_offsets[x] == 3 * x for every column
+    // Made from its inputs alone, so what follows from them is set in one
+    // place: the two error rows are the halves of `errors`, zeroed,
+    // (width + 2) * 3 * 2 ints, and whether the columns are the source's own
+    // comes from the sizes. `mask` is null for an image without a shape
+    // colour. The palette fields are the selection's to fill in.
+    FillJob(GdkQuollImage *image_record, int w, int h, XImage *xi, XImage *mask_xi, int *errors,
+            const int *columns, unsigned char *const *rows)
+        : im(image_record), width(w), height(h), image(xi), mask(mask_xi), err_a(errors),
+          err_b(errors + size_t(w + 2) * 3), x_offsets(columns), row_ptrs(rows),
+          own_columns(axis_is_own(w, image_record->rgb_width)) {}
+
+    GdkQuollImage *im;
+    int width, height;
+    XImage *image;
+    XImage *mask;  // null for an image without a shape colour, and then never touched
+    int *err_a, *err_b;  // zeroed, (width + 2) * 3 ints each
+    const int *x_offsets;           // source byte offset per destination column
+    unsigned char *const *row_ptrs; // source row start per destination row
+    bool own_columns;               // x_offsets[x] == 3 * x for every column
     // Palette types: the context's palette and index table as they are, and
     // the tables kept from them when the key says they serve.
     const GdkQuollColor *palette = nullptr;
@@ -82,16 +101,5 @@ struct FillRow {
     FillKey pattern;
     FillFn fn;
 };
-
-// Levels of the family, each above the one before: the generic path (every
-// pixel and mask bit through XPutPixel), the direct stores and row converters
-// in plain C, and the SIMD row converters. QUOLL_DISABLE="simd", "fast" or
-// "simd,fast" switches levels off (fast takes simd with it).
-struct Levels {
-    bool fast = true, simd = true;
-};
-Levels levels_from(const char *disable);
-// The levels in force: QUOLL_DISABLE, read once; tests may set them.
-Levels &levels();
 
 }  // namespace quoll::render

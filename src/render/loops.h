@@ -24,6 +24,7 @@
 #include "render/rows.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -152,7 +153,11 @@ template <class Format, int Matrix> struct Ordered {
 
 // ---- ways of storing pixels -------------------------------------------------
 
-// Stores a T-sized word in host byte order; a transparent pixel's memory is skipped.
+// Every store writes 0 for a transparent pixel: what a fresh segment holds
+// there, so a kept segment or a heap buffer shows the same bytes without
+// being cleared first.
+
+// Stores a T-sized word in host byte order.
 template <class T> struct StoreWord {
     static constexpr size_t bytes = sizeof(T);
     XImage *img;
@@ -164,7 +169,10 @@ template <class T> struct StoreWord {
         std::memcpy(p, &w, sizeof w);
         p += sizeof w;
     }
-    QUOLL_PIXEL_STEP void skip() { p += sizeof(T); }
+    QUOLL_PIXEL_STEP void skip(int, int) {
+        std::memset(p, 0, sizeof(T));
+        p += sizeof(T);
+    }
 };
 using Store16 = StoreWord<uint16_t>;
 using Store32 = StoreWord<uint32_t>;
@@ -184,7 +192,10 @@ template <int ByteOrder> struct Store3 {
         }
         p += 3;
     }
-    QUOLL_PIXEL_STEP void skip() { p += 3; }
+    QUOLL_PIXEL_STEP void skip(int, int) {
+        p[0] = p[1] = p[2] = 0;
+        p += 3;
+    }
 };
 
 // Xlib's own put-pixel operation: right for every XImage format.
@@ -193,7 +204,7 @@ struct StorePutPixel {
     explicit StorePutPixel(XImage *i) : img(i) {}
     void begin_row(int) {}
     QUOLL_PIXEL_STEP void put(int x, int y, uint32_t v) { XPutPixel(img, x, y, v); }
-    QUOLL_PIXEL_STEP void skip() {}
+    QUOLL_PIXEL_STEP void skip(int x, int y) { XPutPixel(img, x, y, 0); }
 };
 
 // ---- ways of writing the mask -----------------------------------------------
@@ -378,6 +389,34 @@ inline malloc_ptr<int> gather_columns(const FillJob &job) {
     return cols;
 }
 
+// A converted source line of `words` words, readable gather_slack bytes past
+// its end as the gathers need (null without memory).
+template <class Word> struct GatherLine {
+    malloc_ptr<Word> words;
+    explicit GatherLine(int n)
+        : words(static_cast<Word *>(std::malloc(size_t(n) * sizeof(Word) + gather_slack))) {
+        if (words) std::memset(words.get() + n, 0, gather_slack);
+    }
+    explicit operator bool() const { return words != nullptr; }
+    Word *get() const { return words.get(); }
+};
+
+// The gather of a fill's columns from a converted line, planned once per fill.
+template <class Word> struct Gather {
+    const int *cols;
+    int width;
+    malloc_ptr<GatherStep> steps;
+    GatherFn<Word> fn = gather_converter<Word>();
+    Gather(const int *columns, int w)
+        : cols(columns), width(w),
+          steps(static_cast<GatherStep *>(
+              std::malloc(size_t(w / gather_step_words<Word> + 1) * sizeof(GatherStep)))) {
+        if (steps && cols) plan_gather<Word>(cols, width, steps.get());
+    }
+    explicit operator bool() const { return steps != nullptr; }
+    void operator()(const Word *line, Word *dst) const { fn(line, dst, cols, steps.get(), width); }
+};
+
 // Scaled rows: each distinct source row is converted once at its own width,
 // and every column then copies its source pixel's word. The key gives them
 // only where a row reads at least half of its source pixels (else converting
@@ -385,15 +424,13 @@ inline malloc_ptr<int> gather_columns(const FillJob &job) {
 template <class Rows, bool Mapped, FillFn Fallback> void gathered_rows(const FillJob &job) {
     using Word = typename Rows::Word;
     const malloc_ptr<int> cols = gather_columns(job);
-    const int src_width = job.im->rgb_width;
-    malloc_ptr<Word> line(static_cast<Word *>(std::malloc(size_t(src_width) * sizeof(Word))));
+    const int src_width = job.im->rgb_width, width = job.width;
+    const GatherLine<Word> line(src_width);
+    const Gather<Word> gather(cols.get(), width);
     const SourceRows<Mapped> source(job.im);
-    if (!cols || !line || !source.ready()) return Fallback(job);
+    if (!cols || !line || !gather || !source.ready()) return Fallback(job);
     const Rows rows(job);
-    const int width = job.width;
     const size_t stride = size_t(job.image->bytes_per_line);
-    const Word *from = line.get();
-    const int *col = cols.get();
     for (int y = 0; y < job.height; y++) {
         char *row = job.image->data + size_t(y) * stride;
         if (y > 0 && job.row_ptrs[y] == job.row_ptrs[y - 1]) {
@@ -401,8 +438,7 @@ template <class Rows, bool Mapped, FillFn Fallback> void gathered_rows(const Fil
             continue;
         }
         rows.row(source.row(job.row_ptrs[y], src_width), line.get(), src_width);
-        for (int x = 0; x < width; x++)
-            std::memcpy(row + size_t(x) * sizeof(Word), from + col[x], sizeof(Word));
+        gather(line.get(), reinterpret_cast<Word *>(row));
     }
 }
 
@@ -414,7 +450,10 @@ inline void put_mask_row(const XImage *mask_image, int y, const unsigned char *b
     unsigned char *m = reinterpret_cast<unsigned char *>(mask_image->data) +
                        size_t(y) * size_t(mask_image->bytes_per_line);
     const int full = width / 8, rest = width & 7;
-    for (int i = 0; i < full; i++) m[i] = order[bits[i]];
+    if (order == byte_tables.identity)
+        std::memcpy(m, bits, size_t(full));
+    else
+        for (int i = 0; i < full; i++) m[i] = order[bits[i]];
     if (rest) {
         const unsigned char keep = order[(1u << rest) - 1];
         m[full] = (unsigned char)((m[full] & ~keep) | order[bits[full]]);
@@ -427,7 +466,8 @@ inline const int *shape_of(const FillJob &job, int (&shape)[3]) {
 }
 
 // Shaped rows at the source's own width with a mask packed a byte at a time:
-// the converter stores the opaque pixels and reports their bits.
+// the converter stores the pixels and reports their bits. A row made from the
+// same source row as the one above is copied, with the same bits.
 template <class Rows, FillFn Fallback> void own_shaped_rows(const FillJob &job) {
     using Word = typename Rows::Word;
     malloc_ptr<unsigned char> bits(
@@ -436,52 +476,76 @@ template <class Rows, FillFn Fallback> void own_shaped_rows(const FillJob &job) 
     const Rows rows(job);
     int shape[3];
     shape_of(job, shape);
+    const size_t stride = size_t(job.image->bytes_per_line);
     for (int y = 0; y < job.height; y++) {
-        char *row = job.image->data + size_t(y) * size_t(job.image->bytes_per_line);
-        rows.shaped_row(job.row_ptrs[y], reinterpret_cast<Word *>(row), bits.get(), job.width, shape);
+        char *row = job.image->data + size_t(y) * stride;
+        if (y > 0 && job.row_ptrs[y] == job.row_ptrs[y - 1])
+            std::memcpy(row, row - stride, size_t(job.width) * sizeof(Word));
+        else
+            rows.shaped_row(job.row_ptrs[y], reinterpret_cast<Word *>(row), bits.get(), job.width,
+                            shape);
         put_mask_row(job.mask, y, bits.get(), job.width);
     }
 }
 
-// Scaled shaped rows: each distinct source row is converted once with its
-// opaque bits, then every column takes its source pixel's word and bit; a
-// transparent pixel's word is left as it was. Same conditions as for
-// gathered_rows.
+// One byte (0 or 1) for each of the eight bits of every byte value, least
+// significant first; and back, eight such bytes into one of bits.
+struct BitBytes {
+    unsigned char of[256][8];
+    constexpr BitBytes() : of() {
+        for (int i = 0; i < 256; i++)
+            for (int k = 0; k < 8; k++) of[i][k] = (unsigned char)(i >> k & 1);
+    }
+};
+inline constexpr BitBytes bit_bytes{};
+inline unsigned char bits_of(const unsigned char *bytes) {
+    uint64_t v = 0;  // byte k at bits 8k
+    if constexpr (std::endian::native == std::endian::little)
+        std::memcpy(&v, bytes, sizeof v);
+    else
+        for (int k = 0; k < 8; k++) v |= uint64_t(bytes[k]) << (8 * k);
+    // Byte k's bit lands on bit 56 + k, and no two products meet below it.
+    return (unsigned char)((v * 0x0102040810204080u) >> 56);
+}
+
+// Scaled shaped rows: each distinct source row is converted once, its opaque
+// bits spread to one byte a pixel; the columns then gather the words (0 where
+// transparent, as the converter leaves them) and those bytes the same way, and
+// a row made from the same source row as the one above is copied. Same
+// conditions as for gathered_rows.
 template <class Rows, FillFn Fallback> void gathered_shaped_rows(const FillJob &job) {
     using Word = typename Rows::Word;
     const malloc_ptr<int> cols = gather_columns(job);
     const int src_width = job.im->rgb_width, width = job.width;
-    malloc_ptr<Word> line(static_cast<Word *>(std::malloc(size_t(src_width) * sizeof(Word))));
-    malloc_ptr<unsigned char> src_bits(
-        static_cast<unsigned char *>(std::malloc((size_t(src_width) + 7) / 8)));
-    malloc_ptr<unsigned char> bits(
-        static_cast<unsigned char *>(std::malloc((size_t(width) + 7) / 8)));
-    if (!cols || !line || !src_bits || !bits) return Fallback(job);
+    const size_t src_bytes = (size_t(src_width) + 7) / 8, bytes = (size_t(width) + 7) / 8;
+    const GatherLine<Word> line(src_width);
+    const GatherLine<unsigned char> src_opaque(int(src_bytes * 8));
+    const Gather<Word> gather(cols.get(), width);
+    const Gather<unsigned char> gather_opaque(cols.get(), width);
+    malloc_ptr<unsigned char> src_bits(static_cast<unsigned char *>(std::malloc(src_bytes)));
+    malloc_ptr<unsigned char> opaque(static_cast<unsigned char *>(std::malloc(bytes * 8)));
+    malloc_ptr<unsigned char> bits(static_cast<unsigned char *>(std::malloc(bytes)));
+    if (!cols || !line || !src_opaque || !gather || !gather_opaque || !src_bits || !opaque || !bits)
+        return Fallback(job);
+    std::memset(opaque.get() + width, 0, bytes * 8 - size_t(width));
     const Rows rows(job);
     int shape[3];
     shape_of(job, shape);
-    const int *col = cols.get();
-    const unsigned char *opaque = src_bits.get();
-    unsigned char *out_bits = bits.get();
+    const size_t stride = size_t(job.image->bytes_per_line);
     for (int y = 0; y < job.height; y++) {
-        if (y == 0 || job.row_ptrs[y] != job.row_ptrs[y - 1])
-            rows.shaped_row(job.row_ptrs[y], line.get(), src_bits.get(), src_width, shape);
-        char *row = job.image->data + size_t(y) * size_t(job.image->bytes_per_line);
-        // The bits gather in a register: eight updates of one byte in memory
-        // would each wait for the last.
-        unsigned acc = 0;
-        for (int x = 0; x < width; x++) {
-            const int c = col[x];
-            const unsigned bit = opaque[c >> 3] >> (c & 7) & 1u;
-            if (bit) std::memcpy(row + size_t(x) * sizeof(Word), line.get() + c, sizeof(Word));
-            acc |= bit << (x & 7);
-            if ((x & 7) == 7) {
-                out_bits[x >> 3] = (unsigned char)acc;
-                acc = 0;
-            }
+        char *row = job.image->data + size_t(y) * stride;
+        if (y > 0 && job.row_ptrs[y] == job.row_ptrs[y - 1]) {
+            std::memcpy(row, row - stride, size_t(width) * sizeof(Word));
+            put_mask_row(job.mask, y, bits.get(), width);
+            continue;
         }
-        if (width & 7) out_bits[width >> 3] = (unsigned char)acc;
-        put_mask_row(job.mask, y, out_bits, width);
+        rows.shaped_row(job.row_ptrs[y], line.get(), src_bits.get(), src_width, shape);
+        for (size_t i = 0; i < src_bytes; i++)
+            std::memcpy(src_opaque.get() + 8 * i, bit_bytes.of[src_bits.get()[i]], 8);
+        gather(line.get(), reinterpret_cast<Word *>(row));
+        gather_opaque(src_opaque.get(), opaque.get());
+        for (size_t i = 0; i < bytes; i++) bits.get()[i] = bits_of(opaque.get() + 8 * i);
+        put_mask_row(job.mask, y, bits.get(), width);
     }
 }
 
@@ -513,7 +577,7 @@ void fill_loop(const FillJob &job) {
         for (int x = 0; x < width; x++) {
             int r, g, b;
             if (!take_pixel<Shaped, Mapped>(src + x_offsets[x], x, shape, map, mask, r, g, b)) {
-                store.skip();
+                store.skip(x, y);
                 continue;
             }
             store.put(x, y, colour.pixel(x, r, g, b));

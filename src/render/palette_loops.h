@@ -104,35 +104,30 @@ template <PlainKind Kind> struct FastPlain {
 using Store8 = StoreWord<uint8_t>;
 
 // Type 1 into bytes, whole rows at once: a pixel's 5-5-5 cell is its 15-bit
-// true-colour value, so the row converters of that format find the cells many
-// pixels a step, and one table gives each cell's byte. A row policy of the
-// row strategies (loops.h); the key gives it only where the kept tables serve.
+// true-colour value, so the cells are found many pixels a step, and one table
+// gives each cell's byte. A row policy of the row strategies (loops.h); the
+// key gives it only where the kept tables serve.
 struct TableByteRows {
     static constexpr int chunk = 256;  // pixels a step; a multiple of 8, so mask bytes line up
     using Word = uint8_t;
     const unsigned char *pixel8;
-    const RowFn<Rgb555> cells_of = row_converter<Rgb555>();
+    const CellByteRowFn bytes_of = cell_byte_row_converter();
     const ShapedRowFn<Rgb555> shaped_cells_of = shaped_row_converter<Rgb555>();
     explicit TableByteRows(const FillJob &job) : pixel8(job.kept->pixel8()) {}
-    // (The table is read through a local: a byte store could alias a member.)
-    void row(const unsigned char *src, uint8_t *dst, int n) const {
-        const unsigned char *table = pixel8;
-        uint16_t cells[chunk];
-        for (int x = 0; x < n; x += chunk) {
-            const int k = n - x < chunk ? n - x : chunk;
-            cells_of(src + size_t(x) * 3, cells, k);
-            for (int j = 0; j < k; j++) dst[x + j] = table[cells[j] & 0x7fff];
-        }
-    }
+    void row(const unsigned char *src, uint8_t *dst, int n) const { bytes_of(src, dst, n, pixel8); }
     void shaped_row(const unsigned char *src, uint8_t *dst, unsigned char *opaque, int n,
                     const int shape[3]) const {
+        // (The table is read through a local: a byte store could alias a member.)
         const unsigned char *table = pixel8;
         uint16_t cells[chunk];
         for (int x = 0; x < n; x += chunk) {
             const int k = n - x < chunk ? n - x : chunk;
             shaped_cells_of(src + size_t(x) * 3, cells, opaque + x / 8, k, shape);
-            for (int j = 0; j < k; j++)
-                if (opaque[(x + j) >> 3] >> ((x + j) & 7) & 1) dst[x + j] = table[cells[j] & 0x7fff];
+            // A transparent pixel gets 0, as the stores write for it.
+            for (int j = 0; j < k; j++) {
+                const unsigned keep = 0u - (opaque[(x + j) >> 3] >> ((x + j) & 7) & 1u);
+                dst[x + j] = (unsigned char)(table[cells[j] & 0x7fff] & keep);
+            }
         }
     }
 };

@@ -98,17 +98,7 @@ int gdk_quoll_render(GdkQuollImage *im, int width, int height) noexcept {
     if (!t.prepare(estimate, !too_big)) return 0;
 
     if (after_setup) after_setup();
-    FillJob job;
-    job.im = im;
-    job.width = width;
-    job.height = height;
-    job.image = t.image;
-    job.mask = t.mask;
-    job.err_a = dither.get();
-    job.err_b = dither.get() + size_t(width + 2) * 3;
-    job.x_offsets = x_offsets.get();
-    job.row_ptrs = row_ptrs.get();
-    job.own_columns = axis_is_own(width, im->rgb_width);
+    FillJob job(im, width, height, t.image, t.mask, dither.get(), x_offsets.get(), row_ptrs.get());
     const bool filled = fill_image(job, format_key(*d), shaped);
     // No member writes this format: the XImages hold unwritten memory, which
     // must not reach the server as a finished pixmap.

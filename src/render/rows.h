@@ -15,9 +15,9 @@ namespace quoll::render {
 template <class Pix> using RowFn = void (*)(const unsigned char *src, typename Pix::word *dst, int n);
 
 // The same for shaped images: a pixel of the shape colour `shape` (r, g, b;
-// a component above 255 matches nothing) is not stored, its word keeping what
-// it held; `opaque` receives one bit a pixel, least significant first, 1 for
-// every pixel stored, in (n + 7) / 8 bytes.
+// a component above 255 matches nothing) gets the word 0, as the stores write
+// for it; `opaque` receives one bit a pixel, least significant first, 1 for
+// every other pixel, in (n + 7) / 8 bytes.
 template <class Pix>
 using ShapedRowFn = void (*)(const unsigned char *src, typename Pix::word *dst,
                              unsigned char *opaque, int n, const int shape[3]);
@@ -27,6 +27,35 @@ using ShapedRowFn = void (*)(const unsigned char *src, typename Pix::word *dst,
 template <class Pix>
 using OrderedRowFn = void (*)(const unsigned char *src, uint16_t *dst, int n,
                               const unsigned char thresholds[4]);
+
+// Palette bytes through a table of one byte per 5-5-5 cell (32768 entries,
+// `cell_bytes`): a pixel's cell is its 15-bit value, so `n` source pixels
+// become `n` bytes with one look-up each and no row of cells in between.
+using CellByteRowFn = void (*)(const unsigned char *src, uint8_t *dst, int n,
+                               const unsigned char *cell_bytes);
+CellByteRowFn cell_byte_row_converter();
+CellByteRowFn simd_cell_byte_row_converter();
+
+// Scaled rows gathered from a converted source line: destination column x
+// takes word cols[x] of the line. The SIMD level moves 16 bytes a step
+// wherever a step's columns lie within 16 bytes of the line (scaled up, or
+// down a little), each step one byte shuffle; the steps are planned once per
+// fill from the columns. `line` must be readable for gather_slack bytes past
+// its last word.
+struct GatherStep {
+    int from;                // the window's first word; -1: word by word
+    unsigned char pick[16];  // the window's byte for each byte of the step
+};
+inline constexpr size_t gather_slack = 16;
+template <class Word> constexpr int gather_step_words = int(16 / sizeof(Word));
+template <class Word>
+using GatherFn = void (*)(const Word *line, Word *dst, const int *cols, const GatherStep *steps,
+                          int n);
+// The steps of n columns: n / gather_step_words<Word> of them.
+template <class Word> void plan_gather(const int *cols, int n, GatherStep *steps);
+template <class Word> GatherFn<Word> gather_converter();
+template <class Word> GatherFn<Word> simd_gather_converter();
+#define QUOLL_GATHER_WORDS(X) X(uint8_t) X(uint16_t) X(uint32_t)
 
 // The fastest converter of each kind at the levels in force (SIMD where it
 // is on and the processor has it, else plain C). Defined for the 15-, 16-,
@@ -67,17 +96,25 @@ struct OrderedLevels {
 inline constexpr OrderedLevels ordered_levels{};
 
 // The one-pixel steps that the plain converters run for a whole row and the
-// SIMD ones for the pixels after their last full step.
+// SIMD ones for the pixels after their last full step (the bits of a byte
+// that step began are kept). The bits gather in a register: eight updates of
+// one byte in memory would each wait for the last.
 template <class Pix>
 void shaped_row_tail(const unsigned char *src, typename Pix::word *dst, unsigned char *opaque,
                      int x, int n, const int shape[3]) {
+    unsigned bits = x & 7 ? opaque[x >> 3] & ((1u << (x & 7)) - 1) : 0;
     for (; x < n; x++) {
         const unsigned char *s = src + 3 * size_t(x);
-        if (s[0] == shape[0] && s[1] == shape[1] && s[2] == shape[2]) continue;
-        opaque[x >> 3] = (unsigned char)(opaque[x >> 3] | 1u << (x & 7));
-        const auto v = typename Pix::word(Pix::pack(s[0], s[1], s[2]));
+        const bool clear = s[0] == shape[0] && s[1] == shape[1] && s[2] == shape[2];
+        bits |= unsigned(!clear) << (x & 7);
+        const auto v = typename Pix::word(clear ? 0 : Pix::pack(s[0], s[1], s[2]));
         std::memcpy(dst + x, &v, sizeof v);
+        if ((x & 7) == 7) {
+            opaque[x >> 3] = (unsigned char)bits;
+            bits = 0;
+        }
     }
+    if (n & 7) opaque[n >> 3] = (unsigned char)bits;
 }
 
 template <class Pix>

@@ -4,11 +4,11 @@
 #include "render/table.h"
 
 #include "colour/palette_tables.h"
+#include "levels.h"
 #include "render/fill.h"
 #include "render/formats.h"
 
 #include <cstring>
-#include <string_view>
 
 namespace quoll::render {
 namespace {
@@ -169,24 +169,6 @@ FillKey truecolour_key(const QuollData &d, int render_type, int format, const Fi
 }
 
 }  // namespace
-
-Levels levels_from(const char *disable) {
-    Levels l;
-    std::string_view rest = disable ? disable : "";
-    while (!rest.empty()) {
-        const size_t comma = rest.find(',');
-        const std::string_view name = rest.substr(0, comma);
-        if (name == "simd") l.simd = false;
-        if (name == "fast") l.fast = l.simd = false;
-        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-    }
-    return l;
-}
-
-Levels &levels() {
-    static Levels in_force = levels_from(std::getenv("QUOLL_DISABLE"));
-    return in_force;
-}
 
 FillKey fill_key(const QuollData &d, int render_type, int format, bool shaped, bool mapped,
                  FillJob &job, Writing w) {

@@ -4,7 +4,6 @@
 #include "render/transfer.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace quoll::render {
 
@@ -204,10 +203,10 @@ bool Staging::shared_layer(Layer &l, int which, bool shared_pixmap) {
         l.seg->prefault();
         l.seg->attach_server();
     }
-    l.img->data = l.seg->data() + at;  // MIT-SHM requests name the offset
-    // The fill leaves transparent pixels as they are: zero in a fresh
-    // segment, so zero in a kept one too, not an earlier image.
-    if (keep_ && which == 0 && shaped_) std::memset(l.img->data, 0, bytes);
+    // MIT-SHM requests name the offset. A kept segment holds an earlier
+    // image, but it need not be cleared: the fill writes every pixel, 0 for
+    // a transparent one, which is what a fresh segment holds there.
+    l.img->data = l.seg->data() + at;
     *l.record = *l.seg->info();
     *l.last = l.img;
     if (shared_pixmap) {

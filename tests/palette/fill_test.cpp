@@ -55,21 +55,12 @@ bool fill(const QuollData &d, int key, const pt::Source &src, Canvas &img, Canva
     im.rgb_data = rgb.data();
     im.map = map.empty() ? nullptr : map.data();
     im.shape_color = {src.shape[0], src.shape[1], src.shape[2], 0};
-    std::vector<int> err_a(size_t(src.w + 2) * 3), err_b(err_a.size()), xo(size_t(src.w));
+    std::vector<int> err(size_t(src.w + 2) * 6), xo(size_t(src.w));
     std::vector<unsigned char *> rows(size_t(src.h));
     for (int x = 0; x < src.w; x++) xo[size_t(x)] = x * 3;
     for (int y = 0; y < src.h; y++) rows[size_t(y)] = rgb.data() + size_t(y) * src.w * 3;
-    FillJob job;
-    job.im = &im;
-    job.width = src.w;
-    job.height = src.h;
-    job.image = &img.xi;
-    job.mask = mask ? &mask->xi : nullptr;
-    job.err_a = err_a.data();
-    job.err_b = err_b.data();
-    job.x_offsets = xo.data();
-    job.row_ptrs = rows.data();
-    job.own_columns = true;
+    FillJob job(&im, src.w, src.h, &img.xi, mask ? &mask->xi : nullptr, err.data(), xo.data(),
+                rows.data());
     FillFn f = quoll::render::select_fill(d, d.render_type, key, src.shaped, !src.map.empty(), job, w);
     if (!f) return false;
     f(job);
@@ -106,15 +97,15 @@ std::vector<GdkQuollColor> random_palette(int n, unsigned seed, int depth) {
 }
 
 // Compares a filled canvas with the model: opaque pixels hold the model's
-// value, transparent ones keep what they held, mask bits tell which is which.
+// value, transparent ones 0 (what a fresh segment holds, whatever the canvas
+// held before), mask bits tell which is which.
 void expect_model(const std::vector<long> &want, const pt::Source &s, Canvas &img, Canvas *mask,
                   const std::string &what) {
-    Canvas pristine(s.w, s.h, img.xi.depth, img.xi.bits_per_pixel);
     int wrong = 0, wrong_mask = 0;
     for (int y = 0; y < s.h; y++)
         for (int x = 0; x < s.w; x++) {
             long v = want[size_t(y) * s.w + x];
-            wrong += img.at(x, y) != (v < 0 ? pristine.at(x, y) : static_cast<unsigned long>(v));
+            wrong += img.at(x, y) != (v < 0 ? 0ul : static_cast<unsigned long>(v));
             if (mask) wrong_mask += mask->at(x, y) != (v < 0 ? 0u : 1u);
         }
     EXPECT_EQ(wrong, 0) << what;
@@ -266,17 +257,8 @@ TEST_P(PaletteFill, WideAndScaledRowsMatchTheModel) {
                 for (Writing wr : {Writing::Auto, Writing::Generic}) {
                     Canvas img(z.w, z.h, 8, 8), mask(z.w, z.h, 1, 1);
                     std::vector<int> err(size_t(z.w + 2) * 6);
-                    FillJob job;
-                    job.im = &im;
-                    job.width = z.w;
-                    job.height = z.h;
-                    job.image = &img.xi;
-                    job.mask = shaped ? &mask.xi : nullptr;
-                    job.err_a = err.data();
-                    job.err_b = err.data() + (z.w + 2) * 3;
-                    job.x_offsets = xo.data();
-                    job.row_ptrs = rows.data();
-                    job.own_columns = quoll::render::axis_is_own(z.w, z.sw);
+                    FillJob job(&im, z.w, z.h, &img.xi, shaped ? &mask.xi : nullptr, err.data(), xo.data(),
+                                rows.data());
                     FillFn f = quoll::render::select_fill(ctx.rec, type, 8, shaped, mapped, job, wr);
                     ASSERT_NE(f, nullptr);
                     f(job);

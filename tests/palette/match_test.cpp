@@ -195,16 +195,21 @@ TEST(NearestSearch, GivesTheWholePaletteSearchsAnswer) {
     std::vector<std::vector<GdkQuollColor>> palettes = {
         {{128, 128, 128, 0}}, random_palette(2, 2), random_palette(17, 3), random_palette(137, 6),
         random_palette(256, 256), random_palette(256, 4)};
-    for (const auto &pal : palettes) {
-        quoll::NearestSearch search(pal.data(), int(pal.size()));
-        int wrong = 0;
-        for (int i = 0; i < 100000; i++) {
-            int r = int(rng() % 256), g = int(rng() % 256), b = int(rng() % 256);
-            wrong += search.nearest(r, g, b) != nearest(pal, r, g, b);
+    const quoll::Levels saved = quoll::levels();
+    for (bool simd : {true, false})
+        for (const auto &pal : palettes) {
+            quoll::levels().simd = simd;  // taken when the search is made
+            quoll::NearestSearch search(pal.data(), int(pal.size()));
+            quoll::levels() = saved;
+            int wrong = 0;
+            for (int i = 0; i < 100000; i++) {
+                int r = int(rng() % 256), g = int(rng() % 256), b = int(rng() % 256);
+                wrong += search.nearest(r, g, b) != nearest(pal, r, g, b);
+            }
+            for (int v = 0; v < 256; v += 3)
+                wrong += search.nearest(v, 255 - v, v / 2) != nearest(pal, v, 255 - v, v / 2);
+            EXPECT_EQ(wrong, 0) << pal.size() << " colours" << (simd ? "" : " without simd");
         }
-        for (int v = 0; v < 256; v += 3) wrong += search.nearest(v, 255 - v, v / 2) != nearest(pal, v, 255 - v, v / 2);
-        EXPECT_EQ(wrong, 0) << pal.size() << " colours";
-    }
     quoll::NearestSearch empty(nullptr, 0);
     EXPECT_EQ(empty.nearest(1, 2, 3), -1);
 }

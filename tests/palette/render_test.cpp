@@ -113,7 +113,8 @@ void expect_matches(const std::vector<long> &want, const Readback &got, const st
     ASSERT_EQ(got.pixels.size(), want.size()) << what;
     int wrong = 0, wrong_mask = 0;
     for (size_t i = 0; i < want.size(); i++) {
-        if (want[i] >= 0) wrong += got.pixels[i] != static_cast<unsigned long>(want[i]);
+        // Transparent pixels read 0 on every road, as a fresh segment holds there.
+        wrong += got.pixels[i] != (want[i] >= 0 ? static_cast<unsigned long>(want[i]) : 0ul);
         if (!got.mask.empty()) wrong_mask += got.mask[i] != (want[i] >= 0 ? 1u : 0u);
     }
     EXPECT_EQ(wrong, 0) << what;

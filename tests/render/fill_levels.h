@@ -5,15 +5,15 @@
 
 #include "quoll_test.h"
 
-#include "render/job.h"
+#include "levels.h"
 
 class FillLevels : public testing::TestWithParam<const char *> {
 protected:
-    void SetUp() override { quoll::render::levels() = quoll::render::levels_from(GetParam()); }
-    void TearDown() override { quoll::render::levels() = saved_; }
+    void SetUp() override { quoll::levels() = quoll::levels_from(GetParam()); }
+    void TearDown() override { quoll::levels() = saved_; }
 
 private:
-    quoll::render::Levels saved_ = quoll::render::levels();
+    quoll::Levels saved_ = quoll::levels();
 };
 
 // The values of QUOLL_DISABLE the levels are run with, named for the report.

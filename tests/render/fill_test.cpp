@@ -98,18 +98,7 @@ struct Source {
     // The job of a fill into `image` (and `mask`), with zeroed error rows.
     FillJob job(XImage *image, XImage *mask) {
         err.assign(size_t(w + 2) * 3 * 2, 0);
-        FillJob j;
-        j.im = &im;
-        j.width = w;
-        j.height = h;
-        j.image = image;
-        j.mask = mask;
-        j.err_a = err.data();
-        j.err_b = err.data() + size_t(w + 2) * 3;
-        j.x_offsets = xo.data();
-        j.row_ptrs = rows.data();
-        j.own_columns = quoll::render::axis_is_own(w, im.rgb_width);
-        return j;
+        return FillJob(&im, w, h, image, mask, err.data(), xo.data(), rows.data());
     }
     const unsigned char *px(int x, int y) const { return rows[y] + xo[x]; }
 };
@@ -391,7 +380,7 @@ TEST_P(Fill, TransparentPixelNeitherReceivesNorPassesError) {
     EXPECT_EQ(XGetPixel(&img->xi, 0, 0), 0u);
     uint16_t raw;
     std::memcpy(&raw, img->xi.data + 2, 2);
-    EXPECT_EQ(raw, 0xa5a5u) << "a transparent pixel is not written";
+    EXPECT_EQ(raw, 0u) << "a transparent pixel is written 0";
     EXPECT_EQ(XGetPixel(&img->xi, 2, 0), 0u);
     EXPECT_EQ(XGetPixel(&img->xi, 3, 0), 0x0421u);
     EXPECT_EQ(XGetPixel(&mask->xi, 1, 0), 0u);
@@ -419,7 +408,7 @@ TEST_P(Fill, ShapeMaskFollowsTheSourceColourBeforeTheMaps) {
         EXPECT_EQ(XGetPixel(&mask->xi, 2, 0), 1u);
         uint32_t raw;
         std::memcpy(&raw, img->xi.data, 4);
-        EXPECT_EQ(raw, 0xa5a5a5a5u) << "transparent: untouched";
+        EXPECT_EQ(raw, 0u) << "transparent: 0";
         EXPECT_EQ(XGetPixel(&img->xi, 1, 0), 0xff00ffu);
         EXPECT_EQ(XGetPixel(&img->xi, 2, 0), 0x8080feu);
     }
@@ -476,12 +465,11 @@ TEST_P(Fill, EveryMemberMatchesTheModel) {
                 if (shaped) {
                     ASSERT_EQ(XGetPixel(&mask->xi, x, y), v >= 0 ? 1u : 0u);
                 }
-                if (v >= 0) {
-                    ASSERT_EQ(long(XGetPixel(&img->xi, x, y)), v)
-                        << "round " << round << " key " << key << " type " << d.render_type
-                        << " ordered " << int(d.ordered_dither) << " fast " << int(d.fast_render)
-                        << " at " << x << "," << y;
-                }
+                // A transparent pixel is written 0, over whatever the XImage held.
+                ASSERT_EQ(long(XGetPixel(&img->xi, x, y)), v >= 0 ? v : 0)
+                    << "round " << round << " key " << key << " type " << d.render_type
+                    << " ordered " << int(d.ordered_dither) << " fast " << int(d.fast_render)
+                    << " at " << x << "," << y;
             }
     }
 }
@@ -564,9 +552,7 @@ TEST_P(Fill, OwnWidthRowsWriteWhatXPutPixelWrites) {
                 if (shape != none) {
                     ASSERT_EQ(XGetPixel(fm, x, y), v >= 0 ? 1u : 0u);
                 }
-                if (v >= 0) {
-                    ASSERT_EQ(long(XGetPixel(&fast->xi, x, y)), v);
-                }
+                ASSERT_EQ(long(XGetPixel(&fast->xi, x, y)), v >= 0 ? v : 0);
             }
     };
     for (int w = 1; w <= 40; w++)
@@ -608,8 +594,8 @@ TEST_P(Fill, ThirtyBitValues) {
 // general path under the table is reached only where the fast level is off,
 // never because a row is missing.
 TEST(FillTable, EveryKeyHasARowOfItsOwn) {
-    const quoll::render::Levels saved = quoll::render::levels();
-    quoll::render::levels() = {};
+    const quoll::Levels saved = quoll::levels();
+    quoll::levels() = {};
     Source s(8, 2, std::vector<unsigned char>(8 * 2 * 3, 7));
     struct Layout {
         int key, depth, bpp, order;
@@ -650,7 +636,7 @@ TEST(FillTable, EveryKeyHasARowOfItsOwn) {
                     keys++;
                 }
     EXPECT_GT(keys, 0);
-    quoll::render::levels() = saved;
+    quoll::levels() = saved;
 }
 
 TEST(FillLevelNames, QuollDisableSwitchesLevelsOff) {
@@ -661,7 +647,7 @@ TEST(FillLevelNames, QuollDisableSwitchesLevelsOff) {
                  {"fast", false, false}, {"simd,fast", false, false}, {"fast,simd", false, false},
                  {"sim", true, true},    {"simd,", true, false},      {",fast", false, false}};
     for (const Case &c : cases) {
-        const quoll::render::Levels l = quoll::render::levels_from(c.disable);
+        const quoll::Levels l = quoll::levels_from(c.disable);
         EXPECT_EQ(l.fast, c.fast) << (c.disable ? c.disable : "(unset)");
         EXPECT_EQ(l.simd, c.simd) << (c.disable ? c.disable : "(unset)");
     }

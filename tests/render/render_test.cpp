@@ -93,17 +93,7 @@ Expected expected(GdkQuollImage *im, int w, int h) {
     mask->data = static_cast<char *>(std::calloc(size_t(mask->bytes_per_line), size_t(h)));
     const bool shaped = im->shape_color.r >= 0 && im->shape_color.g >= 0 && im->shape_color.b >= 0;
     std::vector<int> err(size_t(w + 2) * 6, 0);
-    R::FillJob job;
-    job.im = im;
-    job.width = w;
-    job.height = h;
-    job.image = img;
-    job.mask = shaped ? mask : nullptr;
-    job.err_a = err.data();
-    job.err_b = err.data() + (w + 2) * 3;
-    job.x_offsets = xo.data();
-    job.row_ptrs = rp.data();
-    job.own_columns = R::axis_is_own(w, im->rgb_width);
+    R::FillJob job(im, w, h, img, shaped ? mask : nullptr, err.data(), xo.data(), rp.data());
     R::FillFn f = R::select_fill(*d, d->render_type, R::format_key(*d), shaped, im->map != nullptr,
                                  job, R::Writing::Generic);
     EXPECT_NE(f, nullptr);
@@ -133,7 +123,8 @@ Expected expected(GdkQuollImage *im, int w, int h) {
     return e;
 }
 
-// Compares what the server holds for the record's pixmap and mask with `want`.
+// Compares what the server holds for the record's pixmap and mask with `want`
+// (transparent pixels included: `want` holds 0 there).
 void compare(GdkQuollImage *im, int w, int h, const Expected &want, const std::string &what) {
     ASSERT_NE(im->pixmap, nullptr);
     XImage *got = qt::read_back(im->pixmap, w, h);
@@ -149,7 +140,9 @@ void compare(GdkQuollImage *im, int w, int h, const Expected &want, const std::s
                 ADD_FAILURE() << what << ": mask at " << x << "," << y;
                 bad++;
             }
-            if (want.opaque[i] && XGetPixel(got, x, y) != want.pixel[i]) {
+            // Under the mask too: 0 on every road, as a fresh segment holds
+            // there, not what a reused segment or heap buffer held before.
+            if (XGetPixel(got, x, y) != want.pixel[i]) {
                 ADD_FAILURE() << what << ": pixel at " << x << "," << y << " is 0x" << std::hex
                               << XGetPixel(got, x, y) << ", want 0x" << want.pixel[i];
                 bad++;

@@ -21,8 +21,13 @@ inline bool cpu_has_ssse3() {
     static const bool yes = __builtin_cpu_supports("ssse3");
     return yes;
 }
+inline bool cpu_has_avx2() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
 #else
 inline bool cpu_has_ssse3() { return false; }
+inline bool cpu_has_avx2() { return false; }
 #endif
 
 // SSE2 code is only compiled where the target has it as its baseline, so

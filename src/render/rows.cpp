@@ -34,7 +34,38 @@ void cell_byte_row_plain(const unsigned char *src, uint8_t *dst, int n,
     for (int x = 0; x < n; x++, src += 3) dst[x] = cell_bytes[Rgb555::pack(src[0], src[1], src[2])];
 }
 
+template <class Word>
+void gather_plain(const Word *line, Word *dst, const int *cols, const GatherStep *, int n) {
+    for (int x = 0; x < n; x++) std::memcpy(dst + x, line + cols[x], sizeof(Word));
+}
+
 }  // namespace
+
+template <class Word> void plan_gather(const int *cols, int n, GatherStep *steps) {
+    constexpr int k = gather_step_words<Word>;
+    for (int g = 0; g < n / k; g++) {
+        const int *c = cols + g * k;
+        int lo = c[0], hi = c[0];
+        for (int j = 1; j < k; j++) lo = c[j] < lo ? c[j] : lo, hi = c[j] > hi ? c[j] : hi;
+        GatherStep &s = steps[g];
+        s.from = hi - lo < k ? lo : -1;
+        for (int j = 0; j < k; j++)
+            for (size_t b = 0; b < sizeof(Word); b++)
+                s.pick[j * sizeof(Word) + b] = (unsigned char)(size_t(c[j] - lo) * sizeof(Word) + b);
+    }
+}
+
+template <class Word> GatherFn<Word> gather_converter() {
+    if (levels().simd)
+        if (const GatherFn<Word> f = simd_gather_converter<Word>()) return f;
+    return gather_plain<Word>;
+}
+
+#define QUOLL_GATHER_OF(Word)                                                                   \
+    template void plan_gather<Word>(const int *, int, GatherStep *);                          \
+    template GatherFn<Word> gather_converter<Word>();
+QUOLL_GATHER_WORDS(QUOLL_GATHER_OF)
+#undef QUOLL_GATHER_OF
 
 CellByteRowFn cell_byte_row_converter() {
     if (levels().simd)

@@ -36,6 +36,27 @@ using CellByteRowFn = void (*)(const unsigned char *src, uint8_t *dst, int n,
 CellByteRowFn cell_byte_row_converter();
 CellByteRowFn simd_cell_byte_row_converter();
 
+// Scaled rows gathered from a converted source line: destination column x
+// takes word cols[x] of the line. The SIMD level moves 16 bytes a step
+// wherever a step's columns lie within 16 bytes of the line (scaled up, or
+// down a little), each step one byte shuffle; the steps are planned once per
+// fill from the columns. `line` must be readable for gather_slack bytes past
+// its last word.
+struct GatherStep {
+    int from;                // the window's first word; -1: word by word
+    unsigned char pick[16];  // the window's byte for each byte of the step
+};
+inline constexpr size_t gather_slack = 16;
+template <class Word> constexpr int gather_step_words = int(16 / sizeof(Word));
+template <class Word>
+using GatherFn = void (*)(const Word *line, Word *dst, const int *cols, const GatherStep *steps,
+                          int n);
+// The steps of n columns: n / gather_step_words<Word> of them.
+template <class Word> void plan_gather(const int *cols, int n, GatherStep *steps);
+template <class Word> GatherFn<Word> gather_converter();
+template <class Word> GatherFn<Word> simd_gather_converter();
+#define QUOLL_GATHER_WORDS(X) X(uint8_t) X(uint16_t) X(uint32_t)
+
 // The fastest converter of each kind at the levels in force (SIMD where it
 // is on and the processor has it, else plain C). Defined for the 15-, 16-,
 // 24- and 30-bit traits (ordered dithering: 15 and 16 only).

@@ -1,5 +1,6 @@
 // SSSE3 row converters: 4 (24-bit values) or 8 (15/16-bit values) pixels a
-// step with byte shuffles. Offered only where the processor has SSSE3.
+// step with byte shuffles, and AVX2 ones for shaped rows, twice that. Offered
+// only where the processor has the instructions.
 #include "render/rows.h"
 
 #include "levels.h"
@@ -46,22 +47,28 @@ template <class Pix> QUOLL_SSSE3 void row32(const unsigned char *src, uint32_t *
 }
 
 // Eight pixels (24 bytes) from two overlapping loads, bytes 0-15 and 8-23,
-// their components gathered into 16-bit lanes.
+// their components gathered into 16-bit lanes: component c from the first
+// load by split_at[c][0], from the second by split_at[c][1].
+alignas(16) constexpr signed char split_at[3][2][16] = {
+    {{0, -1, 3, -1, 6, -1, 9, -1, 12, -1, 15, -1, -1, -1, -1, -1},
+     {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 10, -1, 13, -1}},
+    {{1, -1, 4, -1, 7, -1, 10, -1, 13, -1, -1, -1, -1, -1, -1, -1},
+     {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 8, -1, 11, -1, 14, -1}},
+    {{2, -1, 5, -1, 8, -1, 11, -1, 14, -1, -1, -1, -1, -1, -1, -1},
+     {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 9, -1, 12, -1, 15, -1}}};
+QUOLL_SSSE3_STEP __m128i split_shuffle(int c, int from) {
+    return _mm_load_si128(reinterpret_cast<const __m128i *>(split_at[c][from]));
+}
 struct Lanes8 {
     __m128i r, g, b;
 };
-QUOLL_SSSE3_STEP __m128i pick(__m128i a, __m128i b, __m128i from_a, __m128i from_b) {
-    return _mm_or_si128(_mm_shuffle_epi8(a, from_a), _mm_shuffle_epi8(b, from_b));
+QUOLL_SSSE3_STEP __m128i pick(__m128i a, __m128i b, int c) {
+    return _mm_or_si128(_mm_shuffle_epi8(a, split_shuffle(c, 0)), _mm_shuffle_epi8(b, split_shuffle(c, 1)));
 }
 QUOLL_SSSE3_STEP Lanes8 split8(const unsigned char *s) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 8));
-    return {pick(a, b, _mm_setr_epi8(0, -1, 3, -1, 6, -1, 9, -1, 12, -1, 15, -1, -1, -1, -1, -1),
-                 _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 10, -1, 13, -1)),
-            pick(a, b, _mm_setr_epi8(1, -1, 4, -1, 7, -1, 10, -1, 13, -1, -1, -1, -1, -1, -1, -1),
-                 _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 8, -1, 11, -1, 14, -1)),
-            pick(a, b, _mm_setr_epi8(2, -1, 5, -1, 8, -1, 11, -1, 14, -1, -1, -1, -1, -1, -1, -1),
-                 _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 9, -1, 12, -1, 15, -1))};
+    return {pick(a, b, 0), pick(a, b, 1), pick(a, b, 2)};
 }
 
 // The 15/16-bit values of eight pixels' lanes: red's top 5 bits to its place,
@@ -91,12 +98,38 @@ QUOLL_SSSE3 void cell_byte_row(const unsigned char *src, uint8_t *dst, int n,
         const __m128i cells = pack8<Rgb555>(split8(src));
         const uint64_t lo = uint64_t(_mm_cvtsi128_si64(cells));
         const uint64_t hi = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(cells, cells)));
-        for (int k = 0; k < 4; k++) {
-            dst[x + k] = cell_bytes[(lo >> (16 * k)) & 0x7fff];
-            dst[x + 4 + k] = cell_bytes[(hi >> (16 * k)) & 0x7fff];
-        }
+        // Written out: as a loop the compiler keeps the shifts variable.
+        dst[x] = cell_bytes[lo & 0x7fff];
+        dst[x + 1] = cell_bytes[(lo >> 16) & 0x7fff];
+        dst[x + 2] = cell_bytes[(lo >> 32) & 0x7fff];
+        dst[x + 3] = cell_bytes[(lo >> 48) & 0x7fff];
+        dst[x + 4] = cell_bytes[hi & 0x7fff];
+        dst[x + 5] = cell_bytes[(hi >> 16) & 0x7fff];
+        dst[x + 6] = cell_bytes[(hi >> 32) & 0x7fff];
+        dst[x + 7] = cell_bytes[(hi >> 48) & 0x7fff];
     }
     for (; x < n; x++, src += 3) dst[x] = cell_bytes[Rgb555::pack(src[0], src[1], src[2])];
+}
+
+// Scaled rows, 16 bytes a step where the plan found the step's window; the
+// other steps and the columns after the last whole step go word by word.
+template <class Word>
+QUOLL_SSSE3 void gather16(const Word *line, Word *dst, const int *cols, const GatherStep *steps,
+                          int n) {
+    constexpr int k = gather_step_words<Word>;
+    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(line);
+    int x = 0;
+    for (; x + k <= n; x += k, steps++) {
+        if (steps->from < 0) {
+            for (int j = 0; j < k; j++) std::memcpy(dst + x + j, line + cols[x + j], sizeof(Word));
+            continue;
+        }
+        const __m128i window = _mm_loadu_si128(
+            reinterpret_cast<const __m128i *>(bytes + size_t(steps->from) * sizeof(Word)));
+        const __m128i pick = _mm_loadu_si128(reinterpret_cast<const __m128i *>(steps->pick));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + x), _mm_shuffle_epi8(window, pick));
+    }
+    for (; x < n; x++) std::memcpy(dst + x, line + cols[x], sizeof(Word));
 }
 
 // Shaped rows: the shape colour's value is compared with each pixel's (24-bit
@@ -164,6 +197,83 @@ QUOLL_SSSE3 void shaped_row16(const unsigned char *src, uint16_t *dst, unsigned 
     shaped_row_tail<Pix>(src, dst, opaque, x, n, shape);
 }
 
+// AVX2: sixteen pixels a step, the same arithmetic in both 128-bit lanes
+// (pixels 0-7 in the low lanes, 8-15 in the high ones); what remains of the
+// row, from a multiple of 16 pixels and so from a whole byte of bits, goes to
+// the SSSE3 converter.
+#define QUOLL_AVX2 __attribute__((target("avx2")))
+#define QUOLL_AVX2_STEP [[gnu::always_inline]] QUOLL_AVX2 inline
+
+QUOLL_AVX2_STEP __m256i load_lanes(const unsigned char *low, const unsigned char *high) {
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(low))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(high)), 1);
+}
+// split8's shuffles, for both lanes.
+QUOLL_AVX2_STEP __m256i split_lanes(int c, int from) {
+    return _mm256_broadcastsi128_si256(split_shuffle(c, from));
+}
+QUOLL_AVX2_STEP void put_bits16(unsigned char *opaque, unsigned clear) {
+    const uint16_t bits = uint16_t(~clear);
+    std::memcpy(opaque, &bits, sizeof bits);  // little-endian: the first eight pixels first
+}
+
+template <class Pix>
+QUOLL_AVX2 void shaped_row32_avx2(const unsigned char *src, uint32_t *dst, unsigned char *opaque,
+                                  int n, const int shape[3]) {
+    int x = 0;
+    if (shape[0] <= 255 && shape[1] <= 255 && shape[2] <= 255) {
+        const __m256i shuffle = _mm256_broadcastsi128_si256(shuffle32<Pix>());
+        const __m256i shape_value = _mm256_set1_epi32(int(Pix::pack(shape[0], shape[1], shape[2])));
+        // The last load reaches 4 bytes past pixel x + 16: see row32.
+        for (; x + 18 <= n; x += 16) {
+            const unsigned char *s = src + 3 * size_t(x);
+            const __m256i a = _mm256_shuffle_epi8(load_lanes(s, s + 12), shuffle);
+            const __m256i b = _mm256_shuffle_epi8(load_lanes(s + 24, s + 36), shuffle);
+            const __m256i clear_a = _mm256_cmpeq_epi32(a, shape_value);
+            const __m256i clear_b = _mm256_cmpeq_epi32(b, shape_value);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + x), _mm256_andnot_si256(clear_a, a));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + x + 8), _mm256_andnot_si256(clear_b, b));
+            put_bits16(opaque + x / 8, unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(clear_a))) |
+                                           unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(clear_b))) << 8);
+        }
+    }
+    shaped_row32<Pix>(src + 3 * size_t(x), dst + x, opaque + x / 8, n - x, shape);
+}
+
+template <class Pix>
+QUOLL_AVX2 void shaped_row16_avx2(const unsigned char *src, uint16_t *dst, unsigned char *opaque,
+                                  int n, const int shape[3]) {
+    const __m256i sr = _mm256_set1_epi16(short(shape[0] > 255 ? 256 : shape[0]));
+    const __m256i sg = _mm256_set1_epi16(short(shape[1] > 255 ? 256 : shape[1]));
+    const __m256i sb = _mm256_set1_epi16(short(shape[2] > 255 ? 256 : shape[2]));
+    const __m256i r0 = split_lanes(0, 0), r1 = split_lanes(0, 1), g0 = split_lanes(1, 0),
+                  g1 = split_lanes(1, 1), b0 = split_lanes(2, 0), b1 = split_lanes(2, 1);
+    constexpr int g_bits = Pix::green_bits, red_at = Pix::red_shift;
+    const __m256i red_mask = _mm256_set1_epi16(short(0x1f << red_at));
+    const __m256i green_mask = _mm256_set1_epi16(short(((1 << g_bits) - 1) << 5));
+    int x = 0;
+    for (; x + 16 <= n; x += 16) {
+        // As split8 and pack8, for pixels x to x + 7 and x + 8 to x + 15 at once.
+        const unsigned char *s = src + 3 * size_t(x);
+        const __m256i a = load_lanes(s, s + 24), b = load_lanes(s + 8, s + 32);
+        const __m256i r = _mm256_or_si256(_mm256_shuffle_epi8(a, r0), _mm256_shuffle_epi8(b, r1));
+        const __m256i g = _mm256_or_si256(_mm256_shuffle_epi8(a, g0), _mm256_shuffle_epi8(b, g1));
+        const __m256i bl = _mm256_or_si256(_mm256_shuffle_epi8(a, b0), _mm256_shuffle_epi8(b, b1));
+        const __m256i rv = _mm256_and_si256(_mm256_slli_epi16(r, red_at - 3), red_mask);
+        const __m256i gv = _mm256_and_si256(_mm256_slli_epi16(g, g_bits - 3), green_mask);
+        const __m256i v = _mm256_or_si256(_mm256_or_si256(rv, gv), _mm256_srli_epi16(bl, 3));
+        const __m256i clear = _mm256_and_si256(
+            _mm256_cmpeq_epi16(r, sr), _mm256_and_si256(_mm256_cmpeq_epi16(g, sg), _mm256_cmpeq_epi16(bl, sb)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + x), _mm256_andnot_si256(clear, v));
+        // Packed to bytes within each lane: pixels 0-7 at bits 0-7, 8-15 at bits 16-23.
+        const unsigned m =
+            unsigned(_mm256_movemask_epi8(_mm256_packs_epi16(clear, _mm256_setzero_si256())));
+        put_bits16(opaque + x / 8, (m & 0xffu) | (m >> 8 & 0xff00u));
+    }
+    shaped_row16<Pix>(src + 3 * size_t(x), dst + x, opaque + x / 8, n - x, shape);
+}
+
 // Ordered dithering eight pixels a step: the steps start at multiples of 8,
 // so the lanes' thresholds are the matrix row twice.
 template <class Pix>
@@ -209,8 +319,9 @@ template <class Pix> RowFn<Pix> simd_row_converter() {
 }
 template <class Pix> ShapedRowFn<Pix> simd_shaped_row_converter() {
     if (!cpu_has_ssse3()) return nullptr;
-    if constexpr (is_16<Pix>) return shaped_row16<Pix>;
-    else if constexpr (is_24<Pix>) return shaped_row32<Pix>;
+    const bool avx2 = cpu_has_avx2();
+    if constexpr (is_16<Pix>) return avx2 ? shaped_row16_avx2<Pix> : shaped_row16<Pix>;
+    else if constexpr (is_24<Pix>) return avx2 ? shaped_row32_avx2<Pix> : shaped_row32<Pix>;
     else return nullptr;
 }
 template <class Pix> OrderedRowFn<Pix> simd_ordered_row_converter() {
@@ -218,6 +329,9 @@ template <class Pix> OrderedRowFn<Pix> simd_ordered_row_converter() {
     return ordered_row16<Pix>;
 }
 CellByteRowFn simd_cell_byte_row_converter() { return cpu_has_ssse3() ? cell_byte_row : nullptr; }
+template <class Word> GatherFn<Word> simd_gather_converter() {
+    return cpu_has_ssse3() ? gather16<Word> : nullptr;
+}
 
 #else
 
@@ -225,6 +339,7 @@ template <class Pix> RowFn<Pix> simd_row_converter() { return nullptr; }
 template <class Pix> ShapedRowFn<Pix> simd_shaped_row_converter() { return nullptr; }
 template <class Pix> OrderedRowFn<Pix> simd_ordered_row_converter() { return nullptr; }
 CellByteRowFn simd_cell_byte_row_converter() { return nullptr; }
+template <class Word> GatherFn<Word> simd_gather_converter() { return nullptr; }
 
 #endif
 
@@ -234,7 +349,10 @@ CellByteRowFn simd_cell_byte_row_converter() { return nullptr; }
 #define QUOLL_ORDERED_ROWS_OF(Pix) template OrderedRowFn<Pix> simd_ordered_row_converter<Pix>();
 QUOLL_ROW_FORMATS(QUOLL_ROWS_OF)
 QUOLL_ORDERED_ROW_FORMATS(QUOLL_ORDERED_ROWS_OF)
+#define QUOLL_GATHER_OF(Word) template GatherFn<Word> simd_gather_converter<Word>();
+QUOLL_GATHER_WORDS(QUOLL_GATHER_OF)
 #undef QUOLL_ROWS_OF
 #undef QUOLL_ORDERED_ROWS_OF
+#undef QUOLL_GATHER_OF
 
 }  // namespace quoll::render

@@ -334,11 +334,13 @@ template <> struct SourceRows<true> {
           buf(static_cast<unsigned char *>(std::malloc(size_t(im->rgb_width) * 3))) {}
     bool ready() const { return buf != nullptr; }
     const unsigned char *row(const unsigned char *src, int n) const {
+        // (The maps are read through a local: a byte store could alias a member.)
+        const unsigned char *const m = map;
         unsigned char *out = buf.get();
         for (int x = 0; x < n; x++, src += 3, out += 3) {
-            out[0] = map[src[0]];
-            out[1] = map[256 + src[1]];
-            out[2] = map[512 + src[2]];
+            out[0] = m[src[0]];
+            out[1] = m[256 + src[1]];
+            out[2] = m[512 + src[2]];
         }
         return buf.get();
     }
@@ -464,14 +466,32 @@ inline const int *shape_of(const FillJob &job, int (&shape)[3]) {
     return shape;
 }
 
+// One shaped row into `dst` and its opaque bits. The shaped converter does
+// both for an image without maps; with maps its bits serve (the shape test
+// looks at the colours before the maps), the row is converted again from its
+// mapped colours, and the words of the transparent pixels are cleared.
+template <class Rows, bool Mapped>
+void shaped_line(const Rows &rows, const SourceRows<Mapped> &source, const unsigned char *src,
+                 typename Rows::Word *dst, unsigned char *opaque, int n, const int shape[3]) {
+    rows.shaped_row(src, dst, opaque, n, shape);
+    if constexpr (Mapped) {
+        rows.row(source.row(src, n), dst, n);
+        for (int x = 0; x < n; x += 8)
+            if (const unsigned bits = opaque[x >> 3]; bits != 0xff)
+                for (int k = 0; k < 8 && x + k < n; k++)
+                    if (!(bits >> k & 1)) std::memset(dst + x + k, 0, sizeof *dst);
+    }
+}
+
 // Shaped rows at the source's own width with a mask packed a byte at a time:
-// the converter stores the pixels and reports their bits. A row made from the
+// shaped_line stores the pixels and reports their bits. A row made from the
 // same source row as the one above is copied, with the same bits.
-template <class Rows, FillFn Fallback> void own_shaped_rows(const FillJob &job) {
+template <class Rows, bool Mapped, FillFn Fallback> void own_shaped_rows(const FillJob &job) {
     using Word = typename Rows::Word;
     malloc_ptr<unsigned char> bits(
         static_cast<unsigned char *>(std::malloc((size_t(job.width) + 7) / 8)));
-    if (!bits) return Fallback(job);
+    const SourceRows<Mapped> source(job.im);
+    if (!bits || !source.ready()) return Fallback(job);
     const Rows rows(job);
     int shape[3];
     shape_of(job, shape);
@@ -481,8 +501,8 @@ template <class Rows, FillFn Fallback> void own_shaped_rows(const FillJob &job) 
         if (y > 0 && job.row_ptrs[y] == job.row_ptrs[y - 1])
             std::memcpy(row, row - stride, size_t(job.width) * sizeof(Word));
         else
-            rows.shaped_row(job.row_ptrs[y], reinterpret_cast<Word *>(row), bits.get(), job.width,
-                            shape);
+            shaped_line(rows, source, job.row_ptrs[y], reinterpret_cast<Word *>(row), bits.get(),
+                        job.width, shape);
         put_mask_row(job.mask, y, bits.get(), job.width);
     }
 }
@@ -509,10 +529,10 @@ inline unsigned char bits_of(const unsigned char *bytes) {
 
 // Scaled shaped rows: each distinct source row is converted once, its opaque
 // bits spread to one byte a pixel; the columns then gather the words (0 where
-// transparent, as the converter leaves them) and those bytes the same way, and
+// transparent, as shaped_line leaves them) and those bytes the same way, and
 // a row made from the same source row as the one above is copied. Same
 // conditions as for gathered_rows.
-template <class Rows, FillFn Fallback> void gathered_shaped_rows(const FillJob &job) {
+template <class Rows, bool Mapped, FillFn Fallback> void gathered_shaped_rows(const FillJob &job) {
     using Word = typename Rows::Word;
     const malloc_ptr<int> cols = gather_columns(job);
     const int src_width = job.im->rgb_width, width = job.width;
@@ -524,7 +544,9 @@ template <class Rows, FillFn Fallback> void gathered_shaped_rows(const FillJob &
     malloc_ptr<unsigned char> src_bits(static_cast<unsigned char *>(std::malloc(src_bytes)));
     malloc_ptr<unsigned char> opaque(static_cast<unsigned char *>(std::malloc(bytes * 8)));
     malloc_ptr<unsigned char> bits(static_cast<unsigned char *>(std::malloc(bytes)));
-    if (!cols || !line || !src_opaque || !gather || !gather_opaque || !src_bits || !opaque || !bits)
+    const SourceRows<Mapped> source(job.im);
+    if (!cols || !line || !src_opaque || !gather || !gather_opaque || !src_bits || !opaque || !bits ||
+        !source.ready())
         return Fallback(job);
     std::memset(opaque.get() + width, 0, bytes * 8 - size_t(width));
     const Rows rows(job);
@@ -538,7 +560,7 @@ template <class Rows, FillFn Fallback> void gathered_shaped_rows(const FillJob &
             put_mask_row(job.mask, y, bits.get(), width);
             continue;
         }
-        rows.shaped_row(job.row_ptrs[y], line.get(), src_bits.get(), src_width, shape);
+        shaped_line(rows, source, job.row_ptrs[y], line.get(), src_bits.get(), src_width, shape);
         for (size_t i = 0; i < src_bytes; i++)
             std::memcpy(src_opaque.get() + 8 * i, bit_bytes.of[src_bits.get()[i]], 8);
         gather(line.get(), reinterpret_cast<Word *>(row));

@@ -42,7 +42,7 @@ constexpr void truecolour(Sink &out, Pixel p, int order, std::initializer_list<C
                     if (s == word && m == Mask::none &&
                         (c == Colour::ordered1 || c == Colour::ordered2))
                         out({with_columns(k, Columns::own), Strategy::own_ordered_rows});
-                    if (s == word && m == Mask::packed && !mapped && c == Colour::plain) {
+                    if (s == word && m == Mask::packed && c == Colour::plain) {
                         out({with_columns(k, Columns::own), Strategy::own_shaped_rows});
                         out({with_columns(k, Columns::gathered), Strategy::gathered_shaped_rows});
                     }
@@ -64,7 +64,7 @@ constexpr void palette(Sink &out, Colour c, std::initializer_list<Store> stores)
                             out({with_columns(k, Columns::own), Strategy::own_rows});
                             out({with_columns(k, Columns::gathered), Strategy::gathered_rows});
                         }
-                        if (m == Mask::packed && !mapped) {
+                        if (m == Mask::packed) {
                             out({with_columns(k, Columns::own), Strategy::own_shaped_rows});
                             out({with_columns(k, Columns::gathered), Strategy::gathered_shaped_rows});
                         }

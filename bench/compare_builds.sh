@@ -2,7 +2,7 @@
 # Runs two builds' render_bench and palette_bench alternately and prints, for
 # every timing the benches report, the median of each build and new/old.
 #
-#   bench/compare_builds.sh [-n ROUNDS] [-k] OLD_BUILD NEW_BUILD
+#   bench/compare_builds.sh [-n ROUNDS] [-k] [-f] OLD_BUILD NEW_BUILD
 #   bench/compare_builds.sh -r DIR
 #
 # Rounds alternate which build goes first, so a drift of the machine's load
@@ -12,16 +12,21 @@
 # the same code in both builds and show how noisy the run was. Lines more
 # than 5 % slower (by the medians) are marked "SLOWER". -k keeps the raw
 # outputs; -r DIR prints the table of such kept outputs again without running
-# anything. On a shared machine, run it under taskset on cores nobody else uses.
+# anything. -f adds fill_bench (the fills alone, many runs each): its "fastest"
+# lines tell a change of a few per cent from the machine's noise, which the
+# other benches' lines cannot. On a shared machine, run it under taskset on
+# cores nobody else uses.
 set -eu
 
 rounds=5
 keep=0
 again=
-while getopts n:kr: opt; do
+fills=0
+while getopts n:kr:f opt; do
   case $opt in
     n) rounds=$OPTARG ;;
     k) keep=1 ;;
+    f) fills=1 ;;
     r) again=$OPTARG ;;
     *) exit 2 ;;
   esac
@@ -31,10 +36,11 @@ if [ -n "$again" ]; then
   [ $# -eq 0 ] && [ -d "$again" ] || { echo "usage: $0 -r DIR" >&2; exit 2; }
   out=$again rounds=0
 elif [ $# -ne 2 ]; then
-  echo "usage: $0 [-n ROUNDS] [-k] OLD_BUILD NEW_BUILD" >&2
+  echo "usage: $0 [-n ROUNDS] [-k] [-f] OLD_BUILD NEW_BUILD" >&2
   exit 2
 fi
 benches=(render_bench palette_bench)
+[ $fills = 1 ] && benches+=(fill_bench)
 if [ -z "$again" ]; then
   old=$1 new=$2
   for b in "$old" "$new"; do
@@ -50,7 +56,7 @@ fi
 run() {  # side build bench round
   local file=$out/$1.$3.$4
   for attempt in 1 2; do
-    if "$2/bench/$3" > "$file" 2>&1 && grep -q '[0-9]\.[0-9]* *ms' "$file"; then return; fi
+    if "$2/bench/$3" > "$file" 2>&1 && grep -q '[0-9]\.[0-9]* *[mu]s' "$file"; then return; fi
     echo "$0: $2/bench/$3 failed (attempt $attempt): $(tail -n 1 "$file")" >&2
   done
   rm -f "$file"
@@ -68,7 +74,9 @@ done
 # line's text before its first figure (with the server's depth or the palette
 # bench's section in front), plus " | name" for the later figures.
 parse() {  # side bench file
-  awk -v side="$1" -v bench="$2" -v base="$([ "$2" = render_bench ] && echo 0 || echo 100000)" '
+  local base
+  case $2 in render_bench) base=0 ;; palette_bench) base=100000 ;; *) base=200000 ;; esac
+  awk -v side="$1" -v bench="$2" -v base=$base '
     function clean(s) {
       gsub(/ +/, " ", s)
       sub(/^[ (,:]+/, "", s)
@@ -151,13 +159,13 @@ awk -F '\t' '
   END {
     for (k in first) {
       o = median(vals[k, "old"]); w = median(vals[k, "new"])
-      if (o == "") row = sprintf("2\t%s\t  %-70s %10.4f", first[k], k, w)
-      else if (w == "") row = sprintf("3\t%s\t  %-70s %10.4f", first[k], k, o)
+      if (o == "") row = sprintf("2\t%s\t  %-70s %10.4g", first[k], k, w)
+      else if (w == "") row = sprintf("3\t%s\t  %-70s %10.4g", first[k], k, o)
       else {
         r = o > 0 ? w / o : 0
         b = best[k, "old"] > 0 ? best[k, "new"] / best[k, "old"] : 0
         mark = k ~ /peer: / ? "peer" : (r > 1.05 ? "SLOWER" : "")
-        row = sprintf("1\t%s\t%-72s %10.4f %10.4f %7.3f %6.3f%s", first[k], k, o, w, r, b,
+        row = sprintf("1\t%s\t%-72s %10.4g %10.4g %7.3f %6.3f%s", first[k], k, o, w, r, b,
                       mark ? " " mark : "")
       }
       print row

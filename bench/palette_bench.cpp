@@ -61,13 +61,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "palette_bench: cannot open the display\n");
         return 1;
     }
-    GdkQuollInitParams params{};
-    params.flags = QUOLL_PARAM_PALETTE_FILE | QUOLL_PARAM_DITHER | QUOLL_PARAM_REMAP;
-    std::string pal = std::string(QUOLL_SOURCE_DATA) + "/quoll.pal";
-    params.palette_file = pal.data();
-    params.dither = 1;
-    params.remap = 1;
-    gdk_quoll_init_params(&params);
+    quoll_bench::start_with_palette(std::string(QUOLL_SOURCE_DATA) + "/quoll.pal");
     QuollData *d = _gdk_quoll_data;
     if (!d) {
         std::fprintf(stderr, "palette_bench: the library did not start\n");

@@ -44,6 +44,7 @@ namespace {
 
 using quoll_bench::FillOnly;
 using quoll_bench::FreshSegment;
+using quoll_bench::picture;
 
 Display *dpy() { return GDK_DISPLAY_XDISPLAY(gdk_display_get_default()); }
 
@@ -59,25 +60,6 @@ double median_ms(int samples, int inner, const std::function<void()> &fn) {
     }
     std::sort(t.begin(), t.end());
     return t[t.size() / 2];
-}
-
-// A photograph-like test picture: smooth gradients with some noise, and a
-// magenta area (the shape colour) for the shaped workload.
-std::vector<unsigned char> picture(int w, int h, bool with_hole) {
-    std::vector<unsigned char> v(size_t(w) * h * 3);
-    unsigned seed = 12345;
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++) {
-            seed = seed * 1103515245u + 12345u;
-            const int n = int(seed >> 28) - 8;
-            unsigned char *p = &v[(size_t(y) * w + x) * 3];
-            p[0] = (unsigned char)std::clamp(x * 255 / w + n, 0, 255);
-            p[1] = (unsigned char)std::clamp(y * 255 / h + n, 0, 255);
-            p[2] = (unsigned char)std::clamp(((x + y) * 255) / (w + h) - n, 0, 254);
-            const int dx = x - w / 2, dy = y - h / 2;
-            if (with_hole && dx * dx + dy * dy < (h / 3) * (h / 3)) p[0] = 255, p[1] = 0, p[2] = 255;
-        }
-    return v;
 }
 
 struct Quoll {

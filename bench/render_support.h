@@ -10,9 +10,40 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace quoll_bench {
+
+// render_bench's test picture: smooth gradients with some noise, and a
+// magenta disc (the shape colour) for the shaped workloads.
+inline std::vector<unsigned char> picture(int w, int h, bool with_hole) {
+    std::vector<unsigned char> v(size_t(w) * h * 3);
+    unsigned seed = 12345;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            seed = seed * 1103515245u + 12345u;
+            const int n = int(seed >> 28) - 8;
+            unsigned char *p = &v[(size_t(y) * w + x) * 3];
+            p[0] = (unsigned char)std::clamp(x * 255 / w + n, 0, 255);
+            p[1] = (unsigned char)std::clamp(y * 255 / h + n, 0, 255);
+            p[2] = (unsigned char)std::clamp(((x + y) * 255) / (w + h) - n, 0, 254);
+            const int dx = x - w / 2, dy = y - h / 2;
+            if (with_hole && dx * dx + dy * dy < (h / 3) * (h / 3)) p[0] = 255, p[1] = 0, p[2] = 255;
+        }
+    return v;
+}
+
+// palette_bench's start of the library: this palette file, dithering and
+// remapping on.
+inline void start_with_palette(std::string palette_file) {
+    GdkQuollInitParams params{};
+    params.flags = QUOLL_PARAM_PALETTE_FILE | QUOLL_PARAM_DITHER | QUOLL_PARAM_REMAP;
+    params.palette_file = palette_file.data();
+    params.dither = 1;
+    params.remap = 1;
+    gdk_quoll_init_params(&params);
+}
 
 // The steps of a render through a new segment, with no pixel written: the
 // shared pixmap method where the server offers it, else a shared XImage.

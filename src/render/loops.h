@@ -25,6 +25,7 @@
 #include "render/rows.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -417,6 +418,34 @@ template <class Pix, bool Mapped, FillFn Fallback> void packed_gathered_rows(con
     }
 }
 
+// A converted source line of `words` words, readable gather_slack bytes past
+// its end as the gathers need (null without memory).
+template <class Word> struct GatherLine {
+    malloc_ptr<Word> words;
+    explicit GatherLine(int n)
+        : words(static_cast<Word *>(std::malloc(size_t(n) * sizeof(Word) + gather_slack))) {
+        if (words) std::memset(words.get() + n, 0, gather_slack);
+    }
+    explicit operator bool() const { return words != nullptr; }
+    Word *get() const { return words.get(); }
+};
+
+// The gather of a fill's columns from a converted line, planned once per fill.
+template <class Word> struct Gather {
+    const int *cols;
+    int width;
+    malloc_ptr<GatherStep> steps;
+    GatherFn<Word> fn = gather_converter<Word>();
+    Gather(const int *columns, int w)
+        : cols(columns), width(w),
+          steps(static_cast<GatherStep *>(
+              std::malloc(size_t(w / gather_step_words<Word> + 1) * sizeof(GatherStep)))) {
+        if (steps && cols) plan_gather<Word>(cols, width, steps.get());
+    }
+    explicit operator bool() const { return steps != nullptr; }
+    void operator()(const Word *line, Word *dst) const { fn(line, dst, cols, steps.get(), width); }
+};
+
 // Scaled rows: each distinct source row is converted once at its own width,
 // and every column then copies its source pixel's word. The key gives them
 // only where a row reads at least half of its source pixels (else converting
@@ -425,22 +454,17 @@ template <class Rows, bool Mapped, FillFn Fallback> void line_gathered_rows(cons
     using Word = typename Rows::Word;
     const malloc_ptr<int> cols = gather_columns(job);
     const int src_width = job.im->rgb_width, width = job.width;
-    const size_t line_bytes = size_t(src_width) * sizeof(Word);
-    malloc_ptr<Word> line(static_cast<Word *>(std::malloc(line_bytes + gather_slack)));
-    malloc_ptr<GatherStep> steps(static_cast<GatherStep *>(
-        std::malloc(size_t(width / gather_step_words<Word> + 1) * sizeof(GatherStep))));
+    const GatherLine<Word> line(src_width);
+    const Gather<Word> gather(cols.get(), width);
     const SourceRows<Mapped> source(job.im);
-    if (!cols || !line || !steps || !source.ready()) return Fallback(job);
-    std::memset(reinterpret_cast<char *>(line.get()) + line_bytes, 0, gather_slack);
+    if (!cols || !line || !gather || !source.ready()) return Fallback(job);
     const Rows rows(job);
-    const GatherFn<Word> gather = gather_converter<Word>();
-    plan_gather<Word>(cols.get(), width, steps.get());
     const size_t stride = size_t(job.image->bytes_per_line);
     for (int y = 0; y < job.height; y++) {
         char *row = job.image->data + size_t(y) * stride;
         if (copied_from_above(job, y, row, size_t(width) * sizeof(Word))) continue;
         rows.row(source.row(job.row_ptrs[y], src_width), line.get(), src_width);
-        gather(line.get(), reinterpret_cast<Word *>(row), cols.get(), steps.get(), width);
+        gather(line.get(), reinterpret_cast<Word *>(row));
     }
 }
 
@@ -499,65 +523,63 @@ template <class Rows, FillFn Fallback> void own_shaped_rows(const FillJob &job) 
 }
 
 // One byte (0 or 1) for each of the eight bits of every byte value, least
-// significant first.
+// significant first; and back, eight such bytes into one of bits.
 struct BitBytes {
-    uint64_t of[256];
+    unsigned char of[256][8];
     constexpr BitBytes() : of() {
         for (int i = 0; i < 256; i++)
-            for (int k = 0; k < 8; k++)
-                if (i & (1 << k)) of[i] |= uint64_t(1) << (8 * k);
+            for (int k = 0; k < 8; k++) of[i][k] = (unsigned char)(i >> k & 1);
     }
 };
 inline constexpr BitBytes bit_bytes{};
+inline unsigned char bits_of(const unsigned char *bytes) {
+    uint64_t v = 0;  // byte k at bits 8k
+    if constexpr (std::endian::native == std::endian::little)
+        std::memcpy(&v, bytes, sizeof v);
+    else
+        for (int k = 0; k < 8; k++) v |= uint64_t(bytes[k]) << (8 * k);
+    // Byte k's bit lands on bit 56 + k, and no two products meet below it.
+    return (unsigned char)((v * 0x0102040810204080u) >> 56);
+}
 
-// Scaled shaped rows: each distinct source row is converted once, with its
-// opaque bits spread to one byte a pixel; every column then takes its source
-// pixel's word (0 where transparent, as the converter leaves it) and bit, and
+// Scaled shaped rows: each distinct source row is converted once, its opaque
+// bits spread to one byte a pixel; the columns then gather the words (0 where
+// transparent, as the converter leaves them) and those bytes the same way, and
 // a row made from the same source row as the one above is copied. Same
 // conditions as for gathered_rows.
 template <class Rows, FillFn Fallback> void gathered_shaped_rows(const FillJob &job) {
     using Word = typename Rows::Word;
     const malloc_ptr<int> cols = gather_columns(job);
     const int src_width = job.im->rgb_width, width = job.width;
-    const size_t src_bytes = (size_t(src_width) + 7) / 8;
-    malloc_ptr<Word> line(static_cast<Word *>(std::malloc(size_t(src_width) * sizeof(Word))));
+    const size_t src_bytes = (size_t(src_width) + 7) / 8, bytes = (size_t(width) + 7) / 8;
+    const GatherLine<Word> line(src_width);
+    const GatherLine<unsigned char> src_opaque(int(src_bytes * 8));
+    const Gather<Word> gather(cols.get(), width);
+    const Gather<unsigned char> gather_opaque(cols.get(), width);
     malloc_ptr<unsigned char> src_bits(static_cast<unsigned char *>(std::malloc(src_bytes)));
-    malloc_ptr<unsigned char> src_opaque(static_cast<unsigned char *>(std::malloc(src_bytes * 8)));
-    malloc_ptr<unsigned char> bits(
-        static_cast<unsigned char *>(std::malloc((size_t(width) + 7) / 8)));
-    if (!cols || !line || !src_bits || !src_opaque || !bits) return Fallback(job);
+    malloc_ptr<unsigned char> opaque(static_cast<unsigned char *>(std::malloc(bytes * 8)));
+    malloc_ptr<unsigned char> bits(static_cast<unsigned char *>(std::malloc(bytes)));
+    if (!cols || !line || !src_opaque || !gather || !gather_opaque || !src_bits || !opaque || !bits)
+        return Fallback(job);
+    std::memset(opaque.get() + width, 0, bytes * 8 - size_t(width));
     const Rows rows(job);
     int shape[3];
     shape_of(job, shape);
-    const int *col = cols.get();
-    const Word *from = line.get();
-    const unsigned char *opaque = src_opaque.get();
-    unsigned char *out_bits = bits.get();
     const size_t stride = size_t(job.image->bytes_per_line);
     for (int y = 0; y < job.height; y++) {
         char *row = job.image->data + size_t(y) * stride;
         if (y > 0 && job.row_ptrs[y] == job.row_ptrs[y - 1]) {
             std::memcpy(row, row - stride, size_t(width) * sizeof(Word));
-            put_mask_row(job.mask, y, out_bits, width);
+            put_mask_row(job.mask, y, bits.get(), width);
             continue;
         }
         rows.shaped_row(job.row_ptrs[y], line.get(), src_bits.get(), src_width, shape);
         for (size_t i = 0; i < src_bytes; i++)
-            std::memcpy(src_opaque.get() + 8 * i, &bit_bytes.of[src_bits.get()[i]], 8);
-        // Up to eight columns from x: their words, and their bits as one byte.
-        const auto gather = [&](int x, int n) __attribute__((always_inline)) {
-            unsigned acc = 0;
-            for (int k = 0; k < n; k++) {
-                const int c = col[x + k];
-                std::memcpy(row + size_t(x + k) * sizeof(Word), from + c, sizeof(Word));
-                acc |= unsigned(opaque[c]) << k;
-            }
-            out_bits[x >> 3] = (unsigned char)acc;
-        };
-        int x = 0;
-        for (; x + 8 <= width; x += 8) gather(x, 8);
-        if (x < width) gather(x, width - x);
-        put_mask_row(job.mask, y, out_bits, width);
+            std::memcpy(src_opaque.get() + 8 * i, bit_bytes.of[src_bits.get()[i]], 8);
+        gather(line.get(), reinterpret_cast<Word *>(row));
+        gather_opaque(src_opaque.get(), opaque.get());
+        for (size_t i = 0; i < bytes; i++) bits.get()[i] = bits_of(opaque.get() + 8 * i);
+        put_mask_row(job.mask, y, bits.get(), width);
     }
 }
 

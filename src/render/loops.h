@@ -1,6 +1,7 @@
 // The fill routine family as templates: one loop, parameterised by
 //   Colour  how (mapped) components become a pixel value: pixel format and
-//           dithering (or, for palette members, the palette lookup),
+//           ordered dithering (or, for palette members, the palette lookup;
+//           error diffusion has a walker of its own, diffuse.h),
 //   Store   how a value reaches the XImage: straight into its memory or
 //           through XPutPixel,
 //   Mask    how the shape bits reach the mask XImage,
@@ -14,8 +15,6 @@
 //   void begin_row(int y)                       before each row
 //   uint32_t pixel(int x, int r, int g, int b)  the value of one opaque pixel
 // and may provide
-//   void skip(int x)                            at a transparent pixel
-//   void end_row()                              after each row
 //   static constexpr bool position_free = true  when a pixel's value depends on
 //                                               its colour alone
 #pragma once
@@ -45,29 +44,31 @@ template <class Format> struct Plain {
     QUOLL_PIXEL_STEP uint32_t pixel(int, int r, int g, int b) const { return Format::pack(r, g, b); }
 };
 
-// Error diffusion over the two error rows: each row is walked left to right;
-// the dropped low bits go 7/16 right, 3/16 below left, 5/16 below, 1/16 below
-// right. The rows carry one spare column at each end so no edge is tested.
+// Error diffusion of the 15- and 16-bit formats, a policy of the diffusion
+// walker (diffuse.h): the dropped low bits are the error, never negative.
 //
 // The dropped bits are at most 7, so the share below right is always 0, the
 // others at most 3, and what a pixel receives from the row above at most 3:
 // the corrected component is below 264 before it is clamped. Everything a
 // pixel needs from its corrected component (its bits in the pixel, the share
-// to the right, the shares below) is therefore read from one table per
-// component, and the three components' shares for the next row travel packed
-// in one int per column (4 bits each, no carries: every sum is at most 3).
-// Each entry of the next row is stored once, when no later pixel of the row
-// can add to it (so the next row needs no clearing); the current row is only
-// read. The shares for the right neighbour stay in registers.
+// to the right, the shares below) is therefore read from tables indexed by
+// it, and the three components' entries are summed: their fields never carry
+// into each other. The share to the right comes from a byte table of its own,
+// so each component's chain is one add and one load a pixel; the next row's
+// shares travel as one byte per component, four bytes a column, so the row
+// below reads them without unpacking.
 struct DiffuseEntry {
-    // bits 0-3 the share to the right; 8-19 the shares below left, 20-31 those
-    // below, at the component's place in the packed column; 32-47 the pixel bits.
-    static constexpr int below_left_at = 8, below_at = 20, pixel_at = 32;
+    // The component's share below left in byte c of bits 0-23, its share below
+    // in byte c of bits 24-47, its bits of the pixel value in bits 48-63.
+    static constexpr int below_at = 24, pixel_at = 48;
 };
 template <class Format> struct DiffuseTables {
-    static constexpr int size = 264;  // 255 + 3 from above + 3 from the left, rounded up
+    // Any byte from the row above plus a source byte and a share: whatever the
+    // rows hold, an index stays inside.
+    static constexpr int size = 255 + 255 + 3 + 1;
     uint64_t lane[3][size];
-    constexpr DiffuseTables() : lane() {
+    unsigned char right[3][size];
+    constexpr DiffuseTables() : lane(), right() {
         for (int c = 0; c < 3; c++)
             for (int v = 0; v < size; v++) {
                 const int cv = v > 255 ? 255 : v;
@@ -76,54 +77,54 @@ template <class Format> struct DiffuseTables {
                 const uint64_t bits = c == 0   ? uint64_t(cv >> 3) << Format::red_shift
                                       : c == 1 ? uint64_t(cv >> (8 - Format::green_bits)) << 5
                                                : uint64_t(cv >> 3);
-                lane[c][v] = uint64_t((e * 7) >> 4) |
-                             uint64_t((e * 3) >> 4) << (DiffuseEntry::below_left_at + 4 * c) |
-                             uint64_t((e * 5) >> 4) << (DiffuseEntry::below_at + 4 * c) |
+                lane[c][v] = uint64_t((e * 3) >> 4) << (8 * c) |
+                             uint64_t((e * 5) >> 4) << (DiffuseEntry::below_at + 8 * c) |
                              bits << DiffuseEntry::pixel_at;
+                right[c][v] = (unsigned char)((e * 7) >> 4);
             }
     }
 };
 template <class Format> inline constexpr DiffuseTables<Format> diffuse_tables{};
 
-template <class Format> struct Diffuse {
-    int width;
-    int *rows[2];
-    const int *cur = nullptr;
-    int *next = nullptr;
-    const uint64_t (&lane)[3][DiffuseTables<Format>::size] = diffuse_tables<Format>.lane;
-    int right_r = 0, right_g = 0, right_b = 0;
-    unsigned below = 0;
-    explicit Diffuse(const FillJob &job) : width(job.width), rows{job.err_a, job.err_b} {}
-    void begin_row(int y) {
-        // Row 0 collects into err_a while reading err_b; the two swap per row.
-        cur = rows[(y & 1) ^ 1];
-        next = rows[y & 1];
-        right_r = right_g = right_b = 0;
-        below = 0;
-    }
-    QUOLL_PIXEL_STEP uint32_t pixel(int x, int r, int g, int b) {
-        // Masked to their 2 bits, the indexes stay inside the tables whatever the rows hold.
-        const unsigned above = unsigned(cur[x + 1]);
-        const uint64_t er = lane[0][r + int(above & 3) + right_r];
-        const uint64_t eg = lane[1][g + int((above >> 4) & 3) + right_g];
-        const uint64_t eb = lane[2][b + int((above >> 8) & 3) + right_b];
-        right_r = int(er & 3);
-        right_g = int(eg & 3);
-        right_b = int(eb & 3);
-        const uint64_t sum = er + eg + eb;
-        next[x] = int(below + unsigned((sum >> DiffuseEntry::below_left_at) & 0xfff));
-        below = unsigned((sum >> DiffuseEntry::below_at) & 0xfff);
+template <class Format> struct LaneDiffusion {
+    using Line = unsigned char *;  // a column's shares in bytes 0-2 of 4
+    using Component = unsigned;
+    struct Carry {
+        unsigned right_r = 0, right_g = 0, right_b = 0;
+        uint64_t below = 0;  // the shares below this pixel so far, in bits 0-23
+    };
+    // A row's chains are one add and one load a pixel, short enough that the
+    // step's own work is the limit: a second row in flight measured no faster
+    // (its registers spill).
+    static constexpr int rows_at_once = 1, lag = 2;
+    const DiffuseTables<Format> &t = diffuse_tables<Format>;
+    explicit LaneDiffusion(const FillJob &) {}
+    // The job's rows hold no error.
+    static Line line(const FillJob &job) { return reinterpret_cast<Line>(job.err_b); }
+    static Carry start() { return {}; }
+    QUOLL_PIXEL_STEP uint32_t pixel(Carry &c, unsigned char *line, int x, unsigned r, unsigned g,
+                                    unsigned b) const {
+        const unsigned char *above = line + size_t(x + 1) * 4;
+        const size_t ir = size_t(r) + above[0] + c.right_r, ig = size_t(g) + above[1] + c.right_g,
+                     ib = size_t(b) + above[2] + c.right_b;
+        c.right_r = t.right[0][ir];
+        c.right_g = t.right[1][ig];
+        c.right_b = t.right[2][ib];
+        const uint64_t sum = t.lane[0][ir] + t.lane[1][ig] + t.lane[2][ib];
+        // Bytes 0-2 are the column's shares; byte 3 is never read.
+        const uint32_t column = uint32_t(sum + c.below);
+        std::memcpy(line + size_t(x) * 4, &column, 4);
+        c.below = sum >> DiffuseEntry::below_at;
         return uint32_t(sum >> DiffuseEntry::pixel_at);
     }
-    // A transparent pixel reads and spreads nothing.
-    QUOLL_PIXEL_STEP void skip(int x) {
-        next[x] = int(below);
-        below = 0;
-        right_r = right_g = right_b = 0;
+    QUOLL_PIXEL_STEP static void pass(Carry &c, unsigned char *line, int x) {
+        const uint32_t column = uint32_t(c.below);
+        std::memcpy(line + size_t(x) * 4, &column, 4);
+        c = {};
     }
-    void end_row() {
-        next[width] = int(below);
-        next[width + 1] = 0;
+    static void end(Carry &c, unsigned char *line, int width) {
+        pass(c, line, width);
+        pass(c, line, width + 1);
     }
 };
 
@@ -612,12 +613,10 @@ void fill_loop(const FillJob &job) {
             int r, g, b;
             if (!take_pixel<Shaped, Mapped>(src + x_offsets[x], x, shape, map, mask, r, g, b)) {
                 store.skip(x, y);
-                if constexpr (requires { colour.skip(x); }) colour.skip(x);
                 continue;
             }
             store.put(x, y, colour.pixel(x, r, g, b));
         }
-        if constexpr (requires { colour.end_row(); }) colour.end_row();
         mask.end_row();
     }
 }

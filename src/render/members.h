@@ -3,6 +3,7 @@
 // members_*.cpp files include this; each instantiates its group of rows.
 #pragma once
 
+#include "render/diffuse.h"
 #include "render/loops.h"
 #include "render/palette_loops.h"
 #include "render/table.h"
@@ -39,7 +40,6 @@ template <FillKey K> constexpr auto colour_of() {
     if constexpr (c == Colour::plain) return std::type_identity<Plain<Pix>>{};
     else if constexpr (c == Colour::ordered1) return std::type_identity<Ordered<Pix, 1>>{};
     else if constexpr (c == Colour::ordered2) return std::type_identity<Ordered<Pix, 2>>{};
-    else if constexpr (c == Colour::diffuse) return std::type_identity<Diffuse<Pix>>{};
     else if constexpr (K.kept != 1)
         return std::type_identity<PalettePlain<c == Colour::indexed>>{};
     else if constexpr (c == Colour::nearest)
@@ -48,6 +48,19 @@ template <FillKey K> constexpr auto colour_of() {
     else if constexpr (K.store == u8(Store::word8))
         return std::type_identity<FastPlain<PlainKind::TableByte>>{};
     else return std::type_identity<FastPlain<PlainKind::Table>>{};
+}
+
+// The diffusion policy of a key whose colour kind diffuses: lanes of the
+// format's tables, the palette's entries by component, or packed words from
+// the kept tables.
+template <FillKey K> constexpr auto diffusion_of() {
+    constexpr Colour c = Colour(K.colour);
+    constexpr bool table = c == Colour::indexed_diffuse;
+    if constexpr (c == Colour::diffuse)
+        return std::type_identity<LaneDiffusion<typename PixelOf<K.pixel, K.order>::type>>{};
+    else if constexpr (K.kept == 1)
+        return std::type_identity<PackedDiffusion<table, K.store == u8(Store::word8)>>{};
+    else return std::type_identity<TripleDiffusion<table>>{};
 }
 
 // The row policy of a key whose rows a converter writes whole.
@@ -61,12 +74,9 @@ template <FillKey K, Strategy S> void run(const FillJob &job) {
     using MaskT = typename MaskOf<K.mask>::type;
     constexpr bool shaped = K.mask != u8(Mask::none), mapped = K.mapped == 1;
     constexpr Colour c = Colour(K.colour);
-    if constexpr (c == Colour::nearest_diffuse || c == Colour::indexed_diffuse) {
-        constexpr bool table = c == Colour::indexed_diffuse;
-        if constexpr (K.kept == 1)
-            fast_diffuse_loop<table, StoreT, MaskT, shaped, mapped, K.columns == u8(Columns::own)>(job);
-        else
-            diffuse_loop<table, StoreT, MaskT, shaped, mapped>(job);
+    if constexpr (c == Colour::diffuse || c == Colour::nearest_diffuse || c == Colour::indexed_diffuse) {
+        diffuse_fill<typename decltype(diffusion_of<K>())::type, StoreT, MaskT, shaped, mapped,
+                     K.columns == u8(Columns::own)>(job);
     } else {
         using Col = typename decltype(colour_of<K>())::type;
         constexpr FillFn loop = fill_loop<Col, StoreT, MaskT, shaped, mapped>;

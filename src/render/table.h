@@ -42,6 +42,8 @@ constexpr void truecolour(Sink &out, Pixel p, int order, std::initializer_list<C
                     if (s == word && m == Mask::none &&
                         (c == Colour::ordered1 || c == Colour::ordered2))
                         out({with_columns(k, Columns::own), Strategy::own_ordered_rows});
+                    // At the source's own width diffusion reads no column table.
+                    if (c == Colour::diffuse) out({with_columns(k, Columns::own), Strategy::loop});
                     if (s == word && m == Mask::packed && !mapped && c == Colour::plain) {
                         out({with_columns(k, Columns::own), Strategy::own_shaped_rows});
                         out({with_columns(k, Columns::gathered), Strategy::gathered_shaped_rows});

@@ -1,0 +1,125 @@
+// Error diffusion, one walker for every member that diffuses: the dithered
+// true-colour formats and the dithered palette types. Each pixel takes the
+// error carried to it, becomes a pixel value, and passes what that value
+// misses by on: 7/16 right, 3/16 below left, 5/16 below, 1/16 below right,
+// the shifts arithmetic. How a corrected colour is formed, quantised and its
+// error split is the member's diffusion policy; everything else is here.
+//
+// Each pixel waits on its left neighbour's share, so one row is one long chain
+// of dependent steps. The walker therefore takes rows in groups, each row some
+// columns behind the one above: by then every share it reads has been spread,
+// and the chains of the group run side by side. A row keeps the share for its
+// right neighbour and the entries of the next row that are still collecting in
+// registers (the policy's Carry) and stores each entry once, when no later
+// pixel of its row can add to it, over the entry of the same column that it
+// has just read. So one error row serves the whole fill, with any number of
+// rows in flight: at column x a row reads the entry of column x, which the row
+// above stored when it passed column x + 1, and stores that of column x - 1,
+// which the row below reads once it reaches column x - 1. Nothing needs
+// clearing. A transparent pixel drops the share to the right, reads nothing
+// and passes nothing on, and so does the start of a row.
+//
+// A diffusion policy provides
+//   using Line, Carry, Component     the error row's pointer type, a row's
+//                                    registers, the type take_pixel gives
+//   static constexpr int rows_at_once, lag
+//   explicit Policy(const FillJob &)
+//   Line line(const FillJob &)  the error row, made ready to be read by the
+//                              first row (it holds no error)
+//   Carry start()              a row's registers at its first column
+//   uint32_t pixel(Carry &, Line, int x, r, g, b)
+//                              the value of one opaque pixel; reads the entry
+//                              of column x, stores that of column x - 1
+//   void pass(Carry &, Line, int x)     a transparent pixel
+//   void end(Carry &, Line, int width)  after the last column: the entries of
+//                                       columns width - 1 and width
+#pragma once
+
+#include "render/loops.h"
+
+#include <array>
+#include <type_traits>
+#include <utility>
+
+namespace quoll::render {
+
+template <class Policy, class Store, class Mask> struct DiffusedRow {
+    const unsigned char *src = nullptr;
+    int y = 0;
+    typename Policy::Carry carry{};
+    Store store;
+    Mask mask;
+    DiffusedRow(XImage *image, XImage *mask_image, int width) : store(image), mask(mask_image, width) {}
+};
+
+// At the source's own width (Own) the columns need no table.
+template <class Policy, class Store, class Mask, bool Shaped, bool Mapped, bool Own>
+void diffuse_fill(const FillJob &job) {
+    const int width = job.width, height = job.height;
+    XImage *image = job.image, *mask_image = job.mask;
+    const int *x_offsets = job.x_offsets;
+    unsigned char *const *row_ptrs = job.row_ptrs;
+    Policy policy(job);
+    const typename Policy::Line line = policy.line(job);
+    const unsigned char *map = job.im->map;
+    const GdkQuollColor shape = job.im->shape_color;  // a local: stores cannot change it
+    using Row = DiffusedRow<Policy, Store, Mask>;
+    auto step = [&](Row &row, int x) __attribute__((always_inline)) {
+        const unsigned char *s = Own ? row.src + size_t(x) * 3 : row.src + x_offsets[x];
+        typename Policy::Component r, g, b;
+        if (!take_pixel<Shaped, Mapped>(s, x, shape, map, row.mask, r, g, b)) {
+            row.store.skip(x, row.y);
+            policy.pass(row.carry, line, x);
+            return;
+        }
+        row.store.put(x, row.y, policy.pixel(row.carry, line, x, r, g, b));
+    };
+    constexpr int lag = Policy::lag;
+    auto group = [&]<int K>(std::integral_constant<int, K>, int y0) __attribute__((always_inline)) {
+        std::array<Row, K> rows = [&]<int... k>(std::integer_sequence<int, k...>) {
+            return std::array<Row, K>{((void)k, Row(image, mask_image, width))...};
+        }(std::make_integer_sequence<int, K>{});
+        for (int k = 0; k < K; k++) {
+            Row &row = rows[size_t(k)];
+            row.y = y0 + k;
+            row.src = row_ptrs[row.y];
+            row.carry = policy.start();
+            row.store.begin_row(row.y);
+            row.mask.begin_row(row.y);
+        }
+        auto finish = [&](Row &row) __attribute__((always_inline)) {
+            policy.end(row.carry, line, width);
+            row.mask.end_row();
+        };
+        // Column i of the group: row k at column i - lag * k, where that is a
+        // column; a row ends right after its last column, before the row below
+        // reads the entries its end stores.
+        auto column = [&]<bool Checked>(std::bool_constant<Checked>, int i) __attribute__((always_inline)) {
+            [&]<int... k>(std::integer_sequence<int, k...>) __attribute__((always_inline)) {
+                (([&]() __attribute__((always_inline)) {
+                     const int x = i - lag * k;
+                     if (!Checked || (x >= 0 && x < width)) {
+                         step(rows[size_t(k)], x);
+                         if (Checked && x == width - 1) finish(rows[size_t(k)]);
+                     }
+                 }()),
+                 ...);
+            }(std::make_integer_sequence<int, K>{});
+        };
+        // Where every row of the group has a column and none ends, nothing is tested.
+        const int settled = lag * (K - 1), last = width - 1 + lag * (K - 1);
+        int i = 0;
+        for (; i < settled && i <= last; i++) column(std::true_type{}, i);
+        for (; i < width - 1; i++) column(std::false_type{}, i);
+        for (; i <= last; i++) column(std::true_type{}, i);
+    };
+    constexpr int at_once = Policy::rows_at_once;
+    int y = 0;
+    for (; y + at_once <= height; y += at_once) group(std::integral_constant<int, at_once>{}, y);
+    [&]<int... k>(std::integer_sequence<int, k...>) {
+        // The rows left over, fewer than a group.
+        ((height - y == k + 1 ? (group(std::integral_constant<int, k + 1>{}, y), 0) : 0), ...);
+    }(std::make_integer_sequence<int, at_once - 1>{});
+}
+
+}  // namespace quoll::render

@@ -308,8 +308,11 @@ QUOLL_PIXEL_STEP bool take_pixel(const unsigned char *s, int x, const GdkQuollCo
 
 // The whole-row converters of the plain members of a format, as a row
 // strategy takes them: Word, row() and shaped_row() (see rows.h).
-template <class Pix> struct PlainRows {
+template <class Pix_> struct PlainRows {
+    using Pix = Pix_;
     using Word = typename Pix::word;
+    // Scaled 24-bit rows are packed straight from the source (see packed_gathered_rows).
+    static constexpr bool packs_from_source = Pix::key == 24;
     const RowFn<Pix> convert = row_converter<Pix>();
     const ShapedRowFn<Pix> convert_shaped = shaped_row_converter<Pix>();
     explicit PlainRows(const FillJob &) {}
@@ -352,6 +355,14 @@ template <> struct SourceRows<true> {
 // Each is a table row of its own, picked where the key allows it; where it
 // cannot have its buffers it hands the work to the member's loop (Fallback).
 
+// A row made from the same source row as the one above is a copy of it
+// (its first `bytes`); true when row y was copied.
+inline bool copied_from_above(const FillJob &job, int y, char *row, size_t bytes) {
+    if (y == 0 || job.row_ptrs[y] != job.row_ptrs[y - 1]) return false;
+    std::memcpy(row, row - job.image->bytes_per_line, bytes);
+    return true;
+}
+
 // Rows at the source's own width through the row converter.
 template <class Rows, bool Mapped, FillFn Fallback> void own_rows(const FillJob &job) {
     const SourceRows<Mapped> source(job.im);
@@ -362,9 +373,7 @@ template <class Rows, bool Mapped, FillFn Fallback> void own_rows(const FillJob 
     const size_t stride = size_t(job.image->bytes_per_line);
     for (int y = 0; y < job.height; y++) {
         char *row = job.image->data + size_t(y) * stride;
-        if (y > 0 && job.row_ptrs[y] == job.row_ptrs[y - 1])
-            std::memcpy(row, row - stride, size_t(width) * sizeof(Word));
-        else
+        if (!copied_from_above(job, y, row, size_t(width) * sizeof(Word)))
             rows.row(source.row(job.row_ptrs[y], width), reinterpret_cast<Word *>(row), width);
     }
 }
@@ -389,6 +398,27 @@ inline malloc_ptr<int> gather_columns(const FillJob &job) {
     if (cols)
         for (int x = 0; x < job.width; x++) cols.get()[x] = job.x_offsets[x] / 3;
     return cols;
+}
+
+// Scaled 24-bit rows: each distinct source row packed straight into its
+// destination row, a byte shuffle of the source a step. Converting a line
+// first and gathering from it costs more, since the shuffle does both (1024
+// to 1600 columns: fill 0.75 -> 0.56 ms).
+template <class Pix, bool Mapped, FillFn Fallback> void packed_gathered_rows(const FillJob &job) {
+    const int src_width = job.im->rgb_width, width = job.width;
+    malloc_ptr<GatherStep> steps(static_cast<GatherStep *>(
+        std::malloc(size_t(width / packed_gather_step + 1) * sizeof(GatherStep))));
+    const SourceRows<Mapped> source(job.im);
+    if (!steps || !source.ready()) return Fallback(job);
+    const PackedGatherFn<Pix> gather = packed_gather_converter<Pix>();
+    plan_packed_gather<Pix>(job.x_offsets, width, src_width, steps.get());
+    const size_t stride = size_t(job.image->bytes_per_line);
+    for (int y = 0; y < job.height; y++) {
+        char *row = job.image->data + size_t(y) * stride;
+        if (copied_from_above(job, y, row, size_t(width) * sizeof(uint32_t))) continue;
+        gather(source.row(job.row_ptrs[y], src_width), reinterpret_cast<uint32_t *>(row),
+               job.x_offsets, steps.get(), width);
+    }
 }
 
 // A converted source line of `words` words, readable gather_slack bytes past
@@ -423,7 +453,7 @@ template <class Word> struct Gather {
 // and every column then copies its source pixel's word. The key gives them
 // only where a row reads at least half of its source pixels (else converting
 // the whole source row would mostly be wasted).
-template <class Rows, bool Mapped, FillFn Fallback> void gathered_rows(const FillJob &job) {
+template <class Rows, bool Mapped, FillFn Fallback> void line_gathered_rows(const FillJob &job) {
     using Word = typename Rows::Word;
     const malloc_ptr<int> cols = gather_columns(job);
     const int src_width = job.im->rgb_width, width = job.width;
@@ -435,13 +465,18 @@ template <class Rows, bool Mapped, FillFn Fallback> void gathered_rows(const Fil
     const size_t stride = size_t(job.image->bytes_per_line);
     for (int y = 0; y < job.height; y++) {
         char *row = job.image->data + size_t(y) * stride;
-        if (y > 0 && job.row_ptrs[y] == job.row_ptrs[y - 1]) {
-            std::memcpy(row, row - stride, size_t(width) * sizeof(Word));
-            continue;
-        }
+        if (copied_from_above(job, y, row, size_t(width) * sizeof(Word))) continue;
         rows.row(source.row(job.row_ptrs[y], src_width), line.get(), src_width);
         gather(line.get(), reinterpret_cast<Word *>(row));
     }
+}
+
+// Scaled rows the cheaper of the two ways the row policy allows.
+template <class Rows, bool Mapped, FillFn Fallback> void gathered_rows(const FillJob &job) {
+    if constexpr (requires { requires Rows::packs_from_source; })
+        packed_gathered_rows<typename Rows::Pix, Mapped, Fallback>(job);
+    else
+        line_gathered_rows<Rows, Mapped, Fallback>(job);
 }
 
 // One mask row from a row of opaque bits (least significant first), as

@@ -534,9 +534,7 @@ template <class Rows, bool Mapped, FillFn Fallback> void own_shaped_rows(const F
     const size_t stride = size_t(job.image->bytes_per_line);
     for (int y = 0; y < job.height; y++) {
         char *row = job.image->data + size_t(y) * stride;
-        if (y > 0 && job.row_ptrs[y] == job.row_ptrs[y - 1])
-            std::memcpy(row, row - stride, size_t(job.width) * sizeof(Word));
-        else
+        if (!copied_from_above(job, y, row, size_t(job.width) * sizeof(Word)))
             shaped_line(rows, source, job.row_ptrs[y], reinterpret_cast<Word *>(row), bits.get(),
                         job.width, shape);
         put_mask_row(job.mask, y, bits.get(), job.width);
@@ -591,17 +589,14 @@ template <class Rows, bool Mapped, FillFn Fallback> void gathered_shaped_rows(co
     const size_t stride = size_t(job.image->bytes_per_line);
     for (int y = 0; y < job.height; y++) {
         char *row = job.image->data + size_t(y) * stride;
-        if (y > 0 && job.row_ptrs[y] == job.row_ptrs[y - 1]) {
-            std::memcpy(row, row - stride, size_t(width) * sizeof(Word));
-            put_mask_row(job.mask, y, bits.get(), width);
-            continue;
+        if (!copied_from_above(job, y, row, size_t(width) * sizeof(Word))) {
+            shaped_line(rows, source, job.row_ptrs[y], line.get(), src_bits.get(), src_width, shape);
+            for (size_t i = 0; i < src_bytes; i++)
+                std::memcpy(src_opaque.get() + 8 * i, bit_bytes.of[src_bits.get()[i]], 8);
+            gather(line.get(), reinterpret_cast<Word *>(row));
+            gather_opaque(src_opaque.get(), opaque.get());
+            for (size_t i = 0; i < bytes; i++) bits.get()[i] = bits_of(opaque.get() + 8 * i);
         }
-        shaped_line(rows, source, job.row_ptrs[y], line.get(), src_bits.get(), src_width, shape);
-        for (size_t i = 0; i < src_bytes; i++)
-            std::memcpy(src_opaque.get() + 8 * i, bit_bytes.of[src_bits.get()[i]], 8);
-        gather(line.get(), reinterpret_cast<Word *>(row));
-        gather_opaque(src_opaque.get(), opaque.get());
-        for (size_t i = 0; i < bytes; i++) bits.get()[i] = bits_of(opaque.get() + 8 * i);
         put_mask_row(job.mask, y, bits.get(), width);
     }
 }

@@ -61,12 +61,16 @@ run() {  # side build bench round
   done
   rm -f "$file"
 }
+# Each bench of the two builds back to back, so the two runs of a line are
+# seconds apart, not a whole round.
 for ((r = 1; r <= rounds; r++)); do
   echo "round $r of $rounds" >&2
   if ((r % 2)); then order=(old new); else order=(new old); fi
-  for side in "${order[@]}"; do
-    [ $side = old ] && dir=$old || dir=$new
-    for bench in "${benches[@]}"; do run $side "$dir" $bench $r; done
+  for bench in "${benches[@]}"; do
+    for side in "${order[@]}"; do
+      [ $side = old ] && dir=$old || dir=$new
+      run $side "$dir" $bench $r
+    done
   done
 done
 

@@ -21,12 +21,17 @@ inline bool cpu_has_ssse3() {
     static const bool yes = __builtin_cpu_supports("ssse3");
     return yes;
 }
+inline bool cpu_has_sse41() {
+    static const bool yes = __builtin_cpu_supports("sse4.1");
+    return yes;
+}
 inline bool cpu_has_avx2() {
     static const bool yes = __builtin_cpu_supports("avx2");
     return yes;
 }
 #else
 inline bool cpu_has_ssse3() { return false; }
+inline bool cpu_has_sse41() { return false; }
 inline bool cpu_has_avx2() { return false; }
 #endif
 

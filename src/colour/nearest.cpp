@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#ifdef QUOLL_NEAREST_BLOCKS
+#include <smmintrin.h>
+#endif
+
 namespace quoll {
 
 NearestSearch::NearestSearch(const GdkQuollColor *pal, int n)
@@ -24,8 +28,32 @@ NearestSearch::NearestSearch(const GdkQuollColor *pal, int n)
         if (pal_[i].r < 0 || pal_[i].r > 255 || pal_[i].g < 0 || pal_[i].g > 255 || pal_[i].b < 0 ||
             pal_[i].b > 255)
             blocks_ = false;
+    eights_ = blocks_ && cpu_has_sse41();
 #endif
 }
+
+#ifdef QUOLL_NEAREST_BLOCKS
+#define QUOLL_SSE41 __attribute__((target("sse4.1")))
+
+namespace {
+// The distances of four candidates from `colour`, each in its 32 bits.
+[[gnu::always_inline]] QUOLL_SSE41 inline __m128i four_distances(const unsigned char *four,
+                                                                 __m128i colour) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(four));
+    const __m128i diff = _mm_or_si128(_mm_subs_epu8(c, colour), _mm_subs_epu8(colour, c));
+    return _mm_madd_epi16(_mm_maddubs_epi16(diff, _mm_set1_epi8(1)), _mm_set1_epi16(1));
+}
+}  // namespace
+
+// The padding repeats the first candidate, which ties with it and so never
+// wins: of equal distances the lowest lane is taken, and lanes keep palette order.
+QUOLL_SSE41 int NearestSearch::nearest_in_eight(const unsigned char *list, int r, int g, int b) {
+    const __m128i colour = _mm_set1_epi32(r | g << 8 | b << 16);
+    const __m128i all =
+        _mm_packs_epi32(four_distances(list, colour), four_distances(list + 16, colour));
+    return list[32 + _mm_extract_epi16(_mm_minpos_epu16(all), 1)];
+}
+#endif
 
 NearestSearch::~NearestSearch() {
     std::free(start_);
@@ -74,6 +102,19 @@ bool NearestSearch::build(int cell) {
         std::memcpy(out, list, size_t(count));
         count_[cell] = static_cast<unsigned short>(count);
         used_ += size_t(count);
+        return true;
+    }
+    if (eights_ && count <= 8) {
+        for (int k = 0; k < 8; k++) {
+            const GdkQuollColor &e = pal_[list[k < count ? k : 0]];
+            out[4 * k] = static_cast<unsigned char>(e.r);
+            out[4 * k + 1] = static_cast<unsigned char>(e.g);
+            out[4 * k + 2] = static_cast<unsigned char>(e.b);
+            out[4 * k + 3] = 0;
+            out[32 + k] = list[k < count ? k : 0];
+        }
+        count_[cell] = static_cast<unsigned short>(eight_flag | count);
+        used_ += 40;
         return true;
     }
     const int nblocks = (count + 15) / 16;

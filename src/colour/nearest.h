@@ -13,7 +13,10 @@
 // cell's list is held in blocks of 16 candidates (their reds, greens, blues
 // and indexes, 16 bytes each), and the 16 distances of a block are worked out
 // at once; the last block is padded with the list's first entry, which can
-// never beat it. The level is taken when the search is made.
+// never beat it. Where SSE4.1 is there too, a list of at most eight (most
+// lists) is held as eight candidates of four bytes (red, green, blue, 0) and
+// their indexes, and one shuffle-free pass gives all eight distances and the
+// first of the nearest. The level is taken when the search is made.
 #pragma once
 
 #include "colour/colour.h"
@@ -46,6 +49,7 @@ public:
         const unsigned char *c = pool_ + start_[cell];
         const int count = count_[cell];
 #ifdef QUOLL_NEAREST_BLOCKS
+        if (count & eight_flag) return nearest_in_eight(c, r, g, b);
         if (blocks_) return nearest_in_blocks(c, count, r, g, b);
 #endif
         int best = -1, best_d = 1 << 30;
@@ -60,6 +64,10 @@ public:
 
 private:
     bool build(int cell);
+
+    // count_ of a list held as eight (40 bytes: the candidates, then their indexes).
+    static constexpr unsigned short eight_flag = 0x8000;
+    static int nearest_in_eight(const unsigned char *list, int r, int g, int b);
 
 #ifdef QUOLL_NEAREST_BLOCKS
     // The first of the nearest among `count` blocks of 64 bytes.
@@ -101,6 +109,7 @@ private:
     size_t used_ = 0, cap_ = 0;
     bool simd_;
     bool blocks_ = false;              // lists held in blocks (count_ counts blocks)
+    bool eights_ = false;              // short lists held as eight
 };
 
 }  // namespace quoll

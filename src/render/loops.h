@@ -308,8 +308,11 @@ QUOLL_PIXEL_STEP bool take_pixel(const unsigned char *s, int x, const GdkQuollCo
 
 // The whole-row converters of the plain members of a format, as a row
 // strategy takes them: Word, row() and shaped_row() (see rows.h).
-template <class Pix> struct PlainRows {
+template <class Pix_> struct PlainRows {
+    using Pix = Pix_;
     using Word = typename Pix::word;
+    // Scaled 24-bit rows are packed straight from the source (see packed_gathered_rows).
+    static constexpr bool packs_from_source = Pix::key == 24;
     const RowFn<Pix> convert = row_converter<Pix>();
     const ShapedRowFn<Pix> convert_shaped = shaped_row_converter<Pix>();
     explicit PlainRows(const FillJob &) {}
@@ -335,11 +338,13 @@ template <> struct SourceRows<true> {
           buf(static_cast<unsigned char *>(std::malloc(size_t(im->rgb_width) * 3))) {}
     bool ready() const { return buf != nullptr; }
     const unsigned char *row(const unsigned char *src, int n) const {
+        // (The maps are read through a local: a byte store could alias a member.)
+        const unsigned char *const m = map;
         unsigned char *out = buf.get();
         for (int x = 0; x < n; x++, src += 3, out += 3) {
-            out[0] = map[src[0]];
-            out[1] = map[256 + src[1]];
-            out[2] = map[512 + src[2]];
+            out[0] = m[src[0]];
+            out[1] = m[256 + src[1]];
+            out[2] = m[512 + src[2]];
         }
         return buf.get();
     }
@@ -349,6 +354,14 @@ template <> struct SourceRows<true> {
 //
 // Each is a table row of its own, picked where the key allows it; where it
 // cannot have its buffers it hands the work to the member's loop (Fallback).
+
+// A row made from the same source row as the one above is a copy of it
+// (its first `bytes`); true when row y was copied.
+inline bool copied_from_above(const FillJob &job, int y, char *row, size_t bytes) {
+    if (y == 0 || job.row_ptrs[y] != job.row_ptrs[y - 1]) return false;
+    std::memcpy(row, row - job.image->bytes_per_line, bytes);
+    return true;
+}
 
 // Rows at the source's own width through the row converter.
 template <class Rows, bool Mapped, FillFn Fallback> void own_rows(const FillJob &job) {
@@ -360,9 +373,7 @@ template <class Rows, bool Mapped, FillFn Fallback> void own_rows(const FillJob 
     const size_t stride = size_t(job.image->bytes_per_line);
     for (int y = 0; y < job.height; y++) {
         char *row = job.image->data + size_t(y) * stride;
-        if (y > 0 && job.row_ptrs[y] == job.row_ptrs[y - 1])
-            std::memcpy(row, row - stride, size_t(width) * sizeof(Word));
-        else
+        if (!copied_from_above(job, y, row, size_t(width) * sizeof(Word)))
             rows.row(source.row(job.row_ptrs[y], width), reinterpret_cast<Word *>(row), width);
     }
 }
@@ -387,6 +398,27 @@ inline malloc_ptr<int> gather_columns(const FillJob &job) {
     if (cols)
         for (int x = 0; x < job.width; x++) cols.get()[x] = job.x_offsets[x] / 3;
     return cols;
+}
+
+// Scaled 24-bit rows: each distinct source row packed straight into its
+// destination row, a byte shuffle of the source a step. Converting a line
+// first and gathering from it costs more, since the shuffle does both (1024
+// to 1600 columns: fill 0.75 -> 0.56 ms).
+template <class Pix, bool Mapped, FillFn Fallback> void packed_gathered_rows(const FillJob &job) {
+    const int src_width = job.im->rgb_width, width = job.width;
+    malloc_ptr<GatherStep> steps(static_cast<GatherStep *>(
+        std::malloc(size_t(width / packed_gather_step + 1) * sizeof(GatherStep))));
+    const SourceRows<Mapped> source(job.im);
+    if (!steps || !source.ready()) return Fallback(job);
+    const PackedGatherFn<Pix> gather = packed_gather_converter<Pix>();
+    plan_packed_gather<Pix>(job.x_offsets, width, src_width, steps.get());
+    const size_t stride = size_t(job.image->bytes_per_line);
+    for (int y = 0; y < job.height; y++) {
+        char *row = job.image->data + size_t(y) * stride;
+        if (copied_from_above(job, y, row, size_t(width) * sizeof(uint32_t))) continue;
+        gather(source.row(job.row_ptrs[y], src_width), reinterpret_cast<uint32_t *>(row),
+               job.x_offsets, steps.get(), width);
+    }
 }
 
 // A converted source line of `words` words, readable gather_slack bytes past
@@ -421,7 +453,7 @@ template <class Word> struct Gather {
 // and every column then copies its source pixel's word. The key gives them
 // only where a row reads at least half of its source pixels (else converting
 // the whole source row would mostly be wasted).
-template <class Rows, bool Mapped, FillFn Fallback> void gathered_rows(const FillJob &job) {
+template <class Rows, bool Mapped, FillFn Fallback> void line_gathered_rows(const FillJob &job) {
     using Word = typename Rows::Word;
     const malloc_ptr<int> cols = gather_columns(job);
     const int src_width = job.im->rgb_width, width = job.width;
@@ -433,13 +465,18 @@ template <class Rows, bool Mapped, FillFn Fallback> void gathered_rows(const Fil
     const size_t stride = size_t(job.image->bytes_per_line);
     for (int y = 0; y < job.height; y++) {
         char *row = job.image->data + size_t(y) * stride;
-        if (y > 0 && job.row_ptrs[y] == job.row_ptrs[y - 1]) {
-            std::memcpy(row, row - stride, size_t(width) * sizeof(Word));
-            continue;
-        }
+        if (copied_from_above(job, y, row, size_t(width) * sizeof(Word))) continue;
         rows.row(source.row(job.row_ptrs[y], src_width), line.get(), src_width);
         gather(line.get(), reinterpret_cast<Word *>(row));
     }
+}
+
+// Scaled rows the cheaper of the two ways the row policy allows.
+template <class Rows, bool Mapped, FillFn Fallback> void gathered_rows(const FillJob &job) {
+    if constexpr (requires { requires Rows::packs_from_source; })
+        packed_gathered_rows<typename Rows::Pix, Mapped, Fallback>(job);
+    else
+        line_gathered_rows<Rows, Mapped, Fallback>(job);
 }
 
 // One mask row from a row of opaque bits (least significant first), as
@@ -465,25 +502,41 @@ inline const int *shape_of(const FillJob &job, int (&shape)[3]) {
     return shape;
 }
 
+// One shaped row into `dst` and its opaque bits. The shaped converter does
+// both for an image without maps; with maps its bits serve (the shape test
+// looks at the colours before the maps), the row is converted again from its
+// mapped colours, and the words of the transparent pixels are cleared.
+template <class Rows, bool Mapped>
+void shaped_line(const Rows &rows, const SourceRows<Mapped> &source, const unsigned char *src,
+                 typename Rows::Word *dst, unsigned char *opaque, int n, const int shape[3]) {
+    rows.shaped_row(src, dst, opaque, n, shape);
+    if constexpr (Mapped) {
+        rows.row(source.row(src, n), dst, n);
+        for (int x = 0; x < n; x += 8)
+            if (const unsigned bits = opaque[x >> 3]; bits != 0xff)
+                for (int k = 0; k < 8 && x + k < n; k++)
+                    if (!(bits >> k & 1)) std::memset(dst + x + k, 0, sizeof *dst);
+    }
+}
+
 // Shaped rows at the source's own width with a mask packed a byte at a time:
-// the converter stores the pixels and reports their bits. A row made from the
+// shaped_line stores the pixels and reports their bits. A row made from the
 // same source row as the one above is copied, with the same bits.
-template <class Rows, FillFn Fallback> void own_shaped_rows(const FillJob &job) {
+template <class Rows, bool Mapped, FillFn Fallback> void own_shaped_rows(const FillJob &job) {
     using Word = typename Rows::Word;
     malloc_ptr<unsigned char> bits(
         static_cast<unsigned char *>(std::malloc((size_t(job.width) + 7) / 8)));
-    if (!bits) return Fallback(job);
+    const SourceRows<Mapped> source(job.im);
+    if (!bits || !source.ready()) return Fallback(job);
     const Rows rows(job);
     int shape[3];
     shape_of(job, shape);
     const size_t stride = size_t(job.image->bytes_per_line);
     for (int y = 0; y < job.height; y++) {
         char *row = job.image->data + size_t(y) * stride;
-        if (y > 0 && job.row_ptrs[y] == job.row_ptrs[y - 1])
-            std::memcpy(row, row - stride, size_t(job.width) * sizeof(Word));
-        else
-            rows.shaped_row(job.row_ptrs[y], reinterpret_cast<Word *>(row), bits.get(), job.width,
-                            shape);
+        if (!copied_from_above(job, y, row, size_t(job.width) * sizeof(Word)))
+            shaped_line(rows, source, job.row_ptrs[y], reinterpret_cast<Word *>(row), bits.get(),
+                        job.width, shape);
         put_mask_row(job.mask, y, bits.get(), job.width);
     }
 }
@@ -510,10 +563,10 @@ inline unsigned char bits_of(const unsigned char *bytes) {
 
 // Scaled shaped rows: each distinct source row is converted once, its opaque
 // bits spread to one byte a pixel; the columns then gather the words (0 where
-// transparent, as the converter leaves them) and those bytes the same way, and
+// transparent, as shaped_line leaves them) and those bytes the same way, and
 // a row made from the same source row as the one above is copied. Same
 // conditions as for gathered_rows.
-template <class Rows, FillFn Fallback> void gathered_shaped_rows(const FillJob &job) {
+template <class Rows, bool Mapped, FillFn Fallback> void gathered_shaped_rows(const FillJob &job) {
     using Word = typename Rows::Word;
     const malloc_ptr<int> cols = gather_columns(job);
     const int src_width = job.im->rgb_width, width = job.width;
@@ -525,7 +578,9 @@ template <class Rows, FillFn Fallback> void gathered_shaped_rows(const FillJob &
     malloc_ptr<unsigned char> src_bits(static_cast<unsigned char *>(std::malloc(src_bytes)));
     malloc_ptr<unsigned char> opaque(static_cast<unsigned char *>(std::malloc(bytes * 8)));
     malloc_ptr<unsigned char> bits(static_cast<unsigned char *>(std::malloc(bytes)));
-    if (!cols || !line || !src_opaque || !gather || !gather_opaque || !src_bits || !opaque || !bits)
+    const SourceRows<Mapped> source(job.im);
+    if (!cols || !line || !src_opaque || !gather || !gather_opaque || !src_bits || !opaque || !bits ||
+        !source.ready())
         return Fallback(job);
     std::memset(opaque.get() + width, 0, bytes * 8 - size_t(width));
     const Rows rows(job);
@@ -534,17 +589,14 @@ template <class Rows, FillFn Fallback> void gathered_shaped_rows(const FillJob &
     const size_t stride = size_t(job.image->bytes_per_line);
     for (int y = 0; y < job.height; y++) {
         char *row = job.image->data + size_t(y) * stride;
-        if (y > 0 && job.row_ptrs[y] == job.row_ptrs[y - 1]) {
-            std::memcpy(row, row - stride, size_t(width) * sizeof(Word));
-            put_mask_row(job.mask, y, bits.get(), width);
-            continue;
+        if (!copied_from_above(job, y, row, size_t(width) * sizeof(Word))) {
+            shaped_line(rows, source, job.row_ptrs[y], line.get(), src_bits.get(), src_width, shape);
+            for (size_t i = 0; i < src_bytes; i++)
+                std::memcpy(src_opaque.get() + 8 * i, bit_bytes.of[src_bits.get()[i]], 8);
+            gather(line.get(), reinterpret_cast<Word *>(row));
+            gather_opaque(src_opaque.get(), opaque.get());
+            for (size_t i = 0; i < bytes; i++) bits.get()[i] = bits_of(opaque.get() + 8 * i);
         }
-        rows.shaped_row(job.row_ptrs[y], line.get(), src_bits.get(), src_width, shape);
-        for (size_t i = 0; i < src_bytes; i++)
-            std::memcpy(src_opaque.get() + 8 * i, bit_bytes.of[src_bits.get()[i]], 8);
-        gather(line.get(), reinterpret_cast<Word *>(row));
-        gather_opaque(src_opaque.get(), opaque.get());
-        for (size_t i = 0; i < bytes; i++) bits.get()[i] = bits_of(opaque.get() + 8 * i);
         put_mask_row(job.mask, y, bits.get(), width);
     }
 }

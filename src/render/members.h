@@ -91,8 +91,8 @@ template <FillKey K, Strategy S> void run(const FillJob &job) {
             using Rows = typename decltype(rows_of<K>())::type;
             if constexpr (S == Strategy::own_rows) own_rows<Rows, mapped, loop>(job);
             else if constexpr (S == Strategy::gathered_rows) gathered_rows<Rows, mapped, loop>(job);
-            else if constexpr (S == Strategy::own_shaped_rows) own_shaped_rows<Rows, loop>(job);
-            else gathered_shaped_rows<Rows, loop>(job);
+            else if constexpr (S == Strategy::own_shaped_rows) own_shaped_rows<Rows, mapped, loop>(job);
+            else gathered_shaped_rows<Rows, mapped, loop>(job);
         }
     }
 }

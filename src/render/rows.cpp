@@ -39,7 +39,51 @@ void gather_plain(const Word *line, Word *dst, const int *cols, const GatherStep
     for (int x = 0; x < n; x++) std::memcpy(dst + x, line + cols[x], sizeof(Word));
 }
 
+template <class Pix>
+void packed_gather_plain(const unsigned char *src, uint32_t *dst, const int *offsets,
+                         const GatherStep *, int n) {
+    for (int x = 0; x < n; x++) {
+        const unsigned char *s = src + offsets[x];
+        const uint32_t v = Pix::pack(s[0], s[1], s[2]);
+        std::memcpy(dst + x, &v, sizeof v);
+    }
+}
+
 }  // namespace
+
+template <class Pix>
+void plan_packed_gather(const int *offsets, int n, int src_width, GatherStep *steps) {
+    constexpr int k = packed_gather_step;
+    const int64_t last_window = int64_t(src_width) * 3 - 16;  // a window's last start
+    for (int g = 0; g < n / k; g++) {
+        const int *o = offsets + g * k;
+        int lo = o[0], hi = o[0];
+        for (int j = 1; j < k; j++) lo = o[j] < lo ? o[j] : lo, hi = o[j] > hi ? o[j] : hi;
+        GatherStep &s = steps[g];
+        s.from = hi - lo <= 12 && lo <= last_window ? lo : -1;
+        // Each word's bytes, low first: the components of its low, middle
+        // and high places, and a zero (a pick with its top bit set).
+        for (int j = 0; j < k; j++) {
+            const int at = o[j] - lo;
+            s.pick[4 * j] = (unsigned char)(at + Pix::low);
+            s.pick[4 * j + 1] = (unsigned char)(at + Pix::mid);
+            s.pick[4 * j + 2] = (unsigned char)(at + Pix::high);
+            s.pick[4 * j + 3] = 0x80;
+        }
+    }
+}
+
+template <class Pix> PackedGatherFn<Pix> packed_gather_converter() {
+    if (levels().simd)
+        if (const PackedGatherFn<Pix> f = simd_packed_gather_converter<Pix>()) return f;
+    return packed_gather_plain<Pix>;
+}
+
+#define QUOLL_PACKED_GATHER_OF(Pix)                                                             \
+    template void plan_packed_gather<Pix>(const int *, int, int, GatherStep *);               \
+    template PackedGatherFn<Pix> packed_gather_converter<Pix>();
+QUOLL_PACKED_GATHER_FORMATS(QUOLL_PACKED_GATHER_OF)
+#undef QUOLL_PACKED_GATHER_OF
 
 template <class Word> void plan_gather(const int *cols, int n, GatherStep *steps) {
     constexpr int k = gather_step_words<Word>;

@@ -57,6 +57,22 @@ template <class Word> GatherFn<Word> gather_converter();
 template <class Word> GatherFn<Word> simd_gather_converter();
 #define QUOLL_GATHER_WORDS(X) X(uint8_t) X(uint16_t) X(uint32_t)
 
+// Scaled 24-bit rows packed straight from the source row, with no converted
+// line in between: `offsets` are the source byte offsets of the columns. The
+// SIMD level makes a step's four words with one byte shuffle of 16 source
+// bytes wherever the step's pixels lie within them and the 16 bytes end
+// inside the row; plan_packed_gather finds those steps.
+template <class Pix>
+using PackedGatherFn = void (*)(const unsigned char *src, uint32_t *dst, const int *offsets,
+                                const GatherStep *steps, int n);
+inline constexpr int packed_gather_step = 4;
+template <class Pix>
+void plan_packed_gather(const int *offsets, int n, int src_width, GatherStep *steps);
+template <class Pix> PackedGatherFn<Pix> packed_gather_converter();
+template <class Pix> PackedGatherFn<Pix> simd_packed_gather_converter();
+#define QUOLL_PACKED_GATHER_FORMATS(X)                                                          \
+    X(Rgb888<0>) X(Rgb888<1>) X(Rgb888<2>) X(Rgb888<3>) X(Rgb888<4>) X(Rgb888<5>)
+
 // The fastest converter of each kind at the levels in force (SIMD where it
 // is on and the processor has it, else plain C). Defined for the 15-, 16-,
 // 24- and 30-bit traits (ordered dithering: 15 and 16 only).

@@ -132,6 +132,30 @@ QUOLL_SSSE3 void gather16(const Word *line, Word *dst, const int *cols, const Ga
     for (; x < n; x++) std::memcpy(dst + x, line + cols[x], sizeof(Word));
 }
 
+// Scaled 24-bit rows straight from the source row, four words a step where
+// the plan found the step's window.
+template <class Pix>
+QUOLL_SSSE3 void packed_gather16(const unsigned char *src, uint32_t *dst, const int *offsets,
+                                 const GatherStep *steps, int n) {
+    constexpr int k = packed_gather_step;
+    const auto one = [&](int x) {
+        const unsigned char *s = src + offsets[x];
+        const uint32_t v = Pix::pack(s[0], s[1], s[2]);
+        std::memcpy(dst + x, &v, sizeof v);
+    };
+    int x = 0;
+    for (; x + k <= n; x += k, steps++) {
+        if (steps->from < 0) {
+            for (int j = 0; j < k; j++) one(x + j);
+            continue;
+        }
+        const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + steps->from));
+        const __m128i pick = _mm_loadu_si128(reinterpret_cast<const __m128i *>(steps->pick));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + x), _mm_shuffle_epi8(window, pick));
+    }
+    for (; x < n; x++) one(x);
+}
+
 // Shaped rows: the shape colour's value is compared with each pixel's (24-bit
 // values are the components rearranged, so equal values mean equal colours;
 // 15/16-bit values drop bits, so there the components are compared). A
@@ -332,6 +356,9 @@ CellByteRowFn simd_cell_byte_row_converter() { return cpu_has_ssse3() ? cell_byt
 template <class Word> GatherFn<Word> simd_gather_converter() {
     return cpu_has_ssse3() ? gather16<Word> : nullptr;
 }
+template <class Pix> PackedGatherFn<Pix> simd_packed_gather_converter() {
+    return cpu_has_ssse3() ? packed_gather16<Pix> : nullptr;
+}
 
 #else
 
@@ -340,6 +367,7 @@ template <class Pix> ShapedRowFn<Pix> simd_shaped_row_converter() { return nullp
 template <class Pix> OrderedRowFn<Pix> simd_ordered_row_converter() { return nullptr; }
 CellByteRowFn simd_cell_byte_row_converter() { return nullptr; }
 template <class Word> GatherFn<Word> simd_gather_converter() { return nullptr; }
+template <class Pix> PackedGatherFn<Pix> simd_packed_gather_converter() { return nullptr; }
 
 #endif
 
@@ -351,6 +379,9 @@ QUOLL_ROW_FORMATS(QUOLL_ROWS_OF)
 QUOLL_ORDERED_ROW_FORMATS(QUOLL_ORDERED_ROWS_OF)
 #define QUOLL_GATHER_OF(Word) template GatherFn<Word> simd_gather_converter<Word>();
 QUOLL_GATHER_WORDS(QUOLL_GATHER_OF)
+#define QUOLL_PACKED_GATHER_OF(Pix) template PackedGatherFn<Pix> simd_packed_gather_converter<Pix>();
+QUOLL_PACKED_GATHER_FORMATS(QUOLL_PACKED_GATHER_OF)
+#undef QUOLL_PACKED_GATHER_OF
 #undef QUOLL_ROWS_OF
 #undef QUOLL_ORDERED_ROWS_OF
 #undef QUOLL_GATHER_OF

@@ -44,7 +44,7 @@ constexpr void truecolour(Sink &out, Pixel p, int order, std::initializer_list<C
                         out({with_columns(k, Columns::own), Strategy::own_ordered_rows});
                     // At the source's own width diffusion reads no column table.
                     if (c == Colour::diffuse) out({with_columns(k, Columns::own), Strategy::loop});
-                    if (s == word && m == Mask::packed && !mapped && c == Colour::plain) {
+                    if (s == word && m == Mask::packed && c == Colour::plain) {
                         out({with_columns(k, Columns::own), Strategy::own_shaped_rows});
                         out({with_columns(k, Columns::gathered), Strategy::gathered_shaped_rows});
                     }
@@ -66,7 +66,7 @@ constexpr void palette(Sink &out, Colour c, std::initializer_list<Store> stores)
                             out({with_columns(k, Columns::own), Strategy::own_rows});
                             out({with_columns(k, Columns::gathered), Strategy::gathered_rows});
                         }
-                        if (m == Mask::packed && !mapped) {
+                        if (m == Mask::packed) {
                             out({with_columns(k, Columns::own), Strategy::own_shaped_rows});
                             out({with_columns(k, Columns::gathered), Strategy::gathered_shaped_rows});
                         }

@@ -93,33 +93,43 @@ void diffuse_fill(const FillJob &job) {
         };
         // Column i of the group: row k at column i - lag * k, where that is a
         // column; a row ends right after its last column, before the row below
-        // reads the entries its end stores.
-        auto column = [&]<bool Checked>(std::bool_constant<Checked>, int i) __attribute__((always_inline)) {
-            [&]<int... k>(std::integer_sequence<int, k...>) __attribute__((always_inline)) {
-                (([&]() __attribute__((always_inline)) {
-                     const int x = i - lag * k;
-                     if (!Checked || (x >= 0 && x < width)) {
-                         step(rows[size_t(k)], x);
-                         if (Checked && x == width - 1) finish(rows[size_t(k)]);
-                     }
-                 }()),
-                 ...);
-            }(std::make_integer_sequence<int, K>{});
+        // reads the entries its end stores. The few columns at both ends go row
+        // by row, tested. In between every row of the group has a column and
+        // none ends: nothing is tested, the rows' steps are laid out one after
+        // the other, and the rows are a copy of their own, indexed by constants
+        // only, so that they can live in registers.
+        if constexpr (K == 1) {
+            Row &row = rows[0];
+            for (int x = 0; x < width; x++) step(row, x);
+            return finish(row);
+        }
+        auto edge = [&](int i) {
+            for (int k = 0; k < K; k++) {
+                const int x = i - lag * k;
+                if (x < 0 || x >= width) continue;
+                step(rows[size_t(k)], x);
+                if (x == width - 1) finish(rows[size_t(k)]);
+            }
         };
-        // Where every row of the group has a column and none ends, nothing is tested.
         const int settled = lag * (K - 1), last = width - 1 + lag * (K - 1);
         int i = 0;
-        for (; i < settled && i <= last; i++) column(std::true_type{}, i);
-        for (; i < width - 1; i++) column(std::false_type{}, i);
-        for (; i <= last; i++) column(std::true_type{}, i);
+        for (; i < settled && i <= last; i++) edge(i);
+        if (i < width - 1) {
+            std::array<Row, K> live = rows;
+            for (; i < width - 1; i++)
+                [&]<int... k>(std::integer_sequence<int, k...>) __attribute__((always_inline)) {
+                    (step(live[size_t(k)], i - lag * k), ...);
+                }(std::make_integer_sequence<int, K>{});
+            rows = live;
+        }
+        for (; i <= last; i++) edge(i);
     };
     constexpr int at_once = Policy::rows_at_once;
     int y = 0;
     for (; y + at_once <= height; y += at_once) group(std::integral_constant<int, at_once>{}, y);
-    [&]<int... k>(std::integer_sequence<int, k...>) {
-        // The rows left over, fewer than a group.
-        ((height - y == k + 1 ? (group(std::integral_constant<int, k + 1>{}, y), 0) : 0), ...);
-    }(std::make_integer_sequence<int, at_once - 1>{});
+    // The rows left over, fewer than a group, one at a time (each size of
+    // group is a copy of the loop).
+    for (; y < height; y++) group(std::integral_constant<int, 1>{}, y);
 }
 
 }  // namespace quoll::render

@@ -51,15 +51,17 @@ template <FillKey K> constexpr auto colour_of() {
 }
 
 // The diffusion policy of a key whose colour kind diffuses: lanes of the
-// format's tables, the palette's entries by component, or packed words from
-// the kept tables.
+// format's tables, the palette's entries by component, or (on x86-64)
+// vectors from the kept tables.
 template <FillKey K> constexpr auto diffusion_of() {
     constexpr Colour c = Colour(K.colour);
     constexpr bool table = c == Colour::indexed_diffuse;
     if constexpr (c == Colour::diffuse)
         return std::type_identity<LaneDiffusion<typename PixelOf<K.pixel, K.order>::type>>{};
+#if defined(__SSE2__)
     else if constexpr (K.kept == 1)
-        return std::type_identity<PackedDiffusion<table, K.store == u8(Store::word8)>>{};
+        return std::type_identity<VectorDiffusion<table, K.store == u8(Store::word8)>>{};
+#endif
     else return std::type_identity<TripleDiffusion<table>>{};
 }
 

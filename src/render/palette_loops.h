@@ -21,6 +21,10 @@
 #include <type_traits>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quoll::render {
 
 // Finding a palette entry for a colour of components 0 to 255: through the
@@ -188,106 +192,78 @@ template <bool Table> struct TripleDiffusion {
 };
 
 // ---- the kept members ---------------------------------------------------------
-//
-// The same diffusion, worked on all three components at once: each colour,
-// error and share travels as one 64-bit word with the components in 16-bit
-// fields (red at bit 0, green 16, blue 32). Every field carries a bias that
-// keeps it positive, so no field ever borrows from or carries into its
-// neighbour, and the biases are multiples of 16 times the share's weight, so
-// the shift of the whole word, masked per field, floors each component
-// exactly as its own arithmetic shift would:
-//   error e        as e + 256                 (e is within -255..255)
-//   7/16 share     as (7e >> 4) + 112,  from ((E * 7) >> 4) & share_mask
-//   3/16, 5/16, 1/16 shares as + 48, + 80, + 16; a column of the next row
-//                  sums them, so it holds its shares + 144 ("no error" is 144)
-//   colour v       as v + 256 = source + column above + share from the left.
-// A colour outside 0..255 shows as a field outside 256..511 and is clamped on
-// a side path. The chosen entry comes from one look-up of a word that holds
-// its components at the same places, so the error is one subtraction; above
-// them the word holds the low byte of the entry's pixel value and its index.
-// This needs the errors within -255..255, so the palette's components must be
-// bytes: the cache says whether they are.
-constexpr uint64_t fields(uint64_t v) { return v | v << 16 | v << 32; }
-constexpr uint64_t share_mask = fields(0x0fff);
-constexpr int bias_e = 256, bias7 = 112, bias3 = 48, bias5 = 80, bias1 = 16;
-constexpr int bias_below = bias3 + bias5 + bias1;
-static_assert(bias_below + bias7 == bias_e, "a colour field is biased like an error field");
-
-inline uint64_t load_word(const unsigned char *p) {
-    uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-inline void store_word(unsigned char *p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
-
-// A colour word with every field clamped to the biased 256..511. A field
-// holds 0..765 (a colour and the shares of at most 255 either way), so bit 9
-// tells a field above the range and bits 8 and 9 clear one below it; each
-// field is then replaced as a whole, without a branch.
-[[gnu::always_inline]] inline uint64_t clamp_fields(uint64_t v) {
-    const uint64_t high = (v >> 9) & fields(1), low = ~((v >> 8) | (v >> 9)) & fields(1);
-    const uint64_t out = (high | low) * 0x3ff;  // the fields to replace, bits 0-9
-    return (v & ~out & fields(0x3ff)) | high * (bias_e + 255) | low * bias_e;
-}
-
-// The 5-5-5 cell of a clamped colour word: the top five bits of each field
-// (bits 3-7 above its bias) moved to their places side by side, three short
-// steps that do not wait on each other.
-[[gnu::always_inline]] inline size_t word_cell(uint64_t v) {
-    return size_t(((v << 7) & 0x7c00) | ((v >> 14) & 0x03e0) | ((v >> 35) & 0x001f));
-}
-
-// Byte: only the low byte of each pixel value is stored, and the entry word
-// holds it already.
-template <bool Table, bool Byte> struct PackedDiffusion {
-    using Line = unsigned char *;  // 8 bytes a column
+#if defined(__SSE2__)
+// On x86-64, whose SSE2 every processor has, the kept members work on all
+// three components at once: each colour, error and share is four signed
+// 16-bit lanes of a vector (red, green, blue, and a lane that stays 0). The
+// lanes need no bias: the clamp is two instructions, the shifts are arithmetic
+// per lane, and two shares come from one multiplication. The look-up gives a
+// word that holds the entry's components in the same lanes (and its pixel's
+// low byte and index above them), so the error is one subtraction; this needs
+// the errors within -255..255, so the palette's components must be bytes: the
+// cache says whether they are. The error row holds a column's shares in 8
+// bytes, as those lanes; zero is no error. The chain from one pixel to the
+// next is long (the cell, the look-up, the error and its share), so six rows
+// are in flight (four measured slower, eight no faster).
+template <bool Table, bool Byte> struct VectorDiffusion {
+    using Line = unsigned char *;
     using Component = unsigned;
     struct Carry {
-        uint64_t right, below, below_right;
+        __m128i right;  // the share for the right neighbour, lanes 0-2
+        __m128i below;  // the entries below left (low half) and below, still collecting
     };
-    static constexpr int rows_at_once = 2, lag = 2;
+    static constexpr int rows_at_once = 6, lag = 2;
     const uint32_t *pixels;
     const uint64_t *words;
     NearestSearch *search;
-    explicit PackedDiffusion(const FillJob &job)
+    explicit VectorDiffusion(const FillJob &job)
         : pixels(job.kept->pixels()), words(Table ? job.kept->cell_words() : job.kept->entry_words()),
           search(Table ? nullptr : job.kept->search()) {}
-    // The error row as packed words: 8 of the 12 bytes it holds per column.
-    static Line line(const FillJob &job) {
-        unsigned char *words = reinterpret_cast<unsigned char *>(job.err_b);
-        for (int x = 0; x < job.width + 2; x++) store_word(words + size_t(x) * 8, fields(bias_below));
-        return words;
-    }
-    static Carry start() { return {fields(bias7), fields(bias5 + bias1), fields(bias1)}; }
-    [[gnu::always_inline]] uint64_t entry(uint64_t v) const {
-        if constexpr (Table) return words[word_cell(v)];
-        else return words[search->nearest(int(v & 255), int((v >> 16) & 255), int((v >> 32) & 255))];
+    // The job's rows hold no error.
+    static Line line(const FillJob &job) { return reinterpret_cast<Line>(job.err_b); }
+    static Carry start() { return {_mm_setzero_si128(), _mm_setzero_si128()}; }
+    [[gnu::always_inline]] static void put_column(unsigned char *line, int x, __m128i v) {
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(line + size_t(x) * 8), v);
     }
     [[gnu::always_inline]] uint32_t pixel(Carry &c, unsigned char *line, int x, unsigned r, unsigned g,
                                           unsigned b) const {
-        uint64_t v = (uint64_t(r) | uint64_t(g) << 16 | uint64_t(b) << 32) +
-                     load_word(line + size_t(x + 1) * 8) + c.right;
-        if (__builtin_expect((v & fields(0xff00)) != fields(0x0100), 0)) v = clamp_fields(v);
-        const uint64_t e = entry(v);
-        const uint64_t err = v - e;  // the fields above the colour's are not read
-        c.right = ((err * 7) >> 4) & share_mask;
-        store_word(line + size_t(x) * 8, c.below + (((err * 3) >> 4) & share_mask));
-        c.below = c.below_right + (((err * 5) >> 4) & share_mask);
-        c.below_right = (err >> 4) & share_mask;
-        if constexpr (Byte) return uint32_t(e >> 48) & 255;
-        else return pixels[e >> 56];
+        const __m128i colour = _mm_cvtsi64_si128(int64_t(uint64_t(r) | uint64_t(g) << 16 | uint64_t(b) << 32));
+        const __m128i above = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(line + size_t(x + 1) * 8));
+        __m128i v = _mm_add_epi16(_mm_add_epi16(colour, above), c.right);
+        v = _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(255));
+        size_t at;
+        if constexpr (Table) {
+            // The 5-5-5 cell: the top five bits of each lane, weighted and summed.
+            const __m128i parts =
+                _mm_madd_epi16(_mm_srli_epi16(v, 3), _mm_set_epi16(0, 0, 0, 0, 0, 1, 32, 1024));
+            const uint64_t two = uint64_t(_mm_cvtsi128_si64(parts));
+            at = size_t(uint32_t(two) + uint32_t(two >> 32));
+        } else {
+            at = size_t(search->nearest(_mm_extract_epi16(v, 0), _mm_extract_epi16(v, 1), _mm_extract_epi16(v, 2)));
+        }
+        const uint64_t *entry = words + at;
+        const __m128i err = _mm_sub_epi16(v, _mm_loadl_epi64(reinterpret_cast<const __m128i *>(entry)));
+        const __m128i both = _mm_unpacklo_epi64(err, err);
+        // Right and below left; below and below right.
+        const __m128i s73 = _mm_srai_epi16(_mm_mullo_epi16(both, _mm_set_epi16(0, 3, 3, 3, 0, 7, 7, 7)), 4);
+        const __m128i s51 = _mm_srai_epi16(_mm_mullo_epi16(both, _mm_set_epi16(0, 1, 1, 1, 0, 5, 5, 5)), 4);
+        put_column(line, x, _mm_add_epi16(c.below, _mm_unpackhi_epi64(s73, s73)));
+        c.below = _mm_add_epi16(_mm_srli_si128(c.below, 8), s51);
+        c.right = s73;  // its high half reaches only lanes that are never read
+        const unsigned char *bytes = reinterpret_cast<const unsigned char *>(entry);
+        if constexpr (Byte) return bytes[6];
+        else return pixels[bytes[7]];
     }
-    // A pixel that spreads nothing.
     [[gnu::always_inline]] static void pass(Carry &c, unsigned char *line, int x) {
-        store_word(line + size_t(x) * 8, c.below + fields(bias3));
-        c.below = c.below_right + fields(bias5);
-        c.below_right = fields(bias1);
-        c.right = fields(bias7);
+        put_column(line, x, c.below);
+        c.below = _mm_srli_si128(c.below, 8);
+        c.right = _mm_setzero_si128();
     }
     static void end(Carry &c, unsigned char *line, int width) {
-        store_word(line + size_t(width) * 8, c.below + fields(bias3));
-        store_word(line + size_t(width + 1) * 8, c.below_right + fields(bias3 + bias5));
+        put_column(line, width, c.below);
+        put_column(line, width + 1, _mm_srli_si128(c.below, 8));
     }
 };
+#endif
 
 }  // namespace quoll::render

@@ -13,7 +13,6 @@
 #include <gdk/gdkx.h>
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -32,21 +31,15 @@ using quoll_bench::start_private_xvfb;
 using quoll_bench::stop_private_xvfb;
 using quoll_bench::test_card;
 
-double best_of_last = 0;  // the fastest sample of the last median_ms
+using Fns = std::vector<std::function<void()>>;
 
-double median_ms(int runs, const std::function<void()> &fn) {
-    fn();  // warm up: first-use allocations, caches of the server
-    std::vector<double> t;
-    for (int i = 0; i < runs; i++) {
-        auto a = std::chrono::steady_clock::now();
-        fn();
-        auto b = std::chrono::steady_clock::now();
-        t.push_back(std::chrono::duration<double, std::milli>(b - a).count());
-    }
-    std::sort(t.begin(), t.end());
-    best_of_last = t.front();
-    return t[t.size() / 2];
+// Medians of workloads timed in turns, so that a ratio's two sides see the
+// same load; every workload here makes its own round trip.
+std::vector<double> in_turns(int runs, const Fns &fns, std::vector<double> *fastest = nullptr) {
+    return quoll_bench::medians_interleaved(runs, 1, fns, {}, fastest);
 }
+
+double median_ms(int runs, const std::function<void()> &fn) { return in_turns(runs, {fn})[0]; }
 
 }  // namespace
 
@@ -118,12 +111,18 @@ int main(int argc, char **argv) {
                 fill.run();
             };
         };
-        const double none = median_ms(runs, gdkrgb(GDK_RGB_DITHER_NONE));
-        const double max = median_ms(runs, gdkrgb(GDK_RGB_DITHER_MAX));
+        // The peers, the four fills and the floor in turns.
+        const int types[] = {1, 3, 0, 2};
+        Fns fns = {gdkrgb(GDK_RGB_DITHER_NONE), gdkrgb(GDK_RGB_DITHER_MAX)};
+        for (int type : types) fns.push_back(fill_of(type));
+        if (d->shm) fns.push_back([&] { FreshSegment(w, h, false).run(); });
+        std::vector<double> fastest;
+        const std::vector<double> m = in_turns(runs, fns, &fastest);
+        const double none = m[0], max = m[1];
         std::printf("Fill alone (pre-made 8-bit XImage, no segment, no server)\n");
-        for (int type : {1, 3, 0, 2}) {
-            const double t = median_ms(runs, fill_of(type));
-            const double best = best_of_last;
+        for (int i = 0; i < 4; i++) {
+            const int type = types[i];
+            const double t = m[2 + i], best = fastest[2 + i];
             static const char *const names[] = {"search", "table", "dithered search", "dithered table"};
             const bool dithered = type >= 2;
             std::printf("  fill type %d (%s)%*s %8.2f ms   GdkRGB %s %8.2f ms   ratio %.2f   (fastest %.2f ms)\n",
@@ -132,7 +131,7 @@ int main(int argc, char **argv) {
                         best);
         }
         if (d->shm) {
-            const double seg = median_ms(runs, [&] { FreshSegment(w, h, false).run(); });
+            const double seg = m[6];
             std::printf("  fresh-segment floor (no fill) %.2f ms = %.2f x GdkRGB DITHER_MAX (%.2f ms)\n", seg,
                         seg / max, max);
         }
@@ -140,31 +139,34 @@ int main(int argc, char **argv) {
     using quoll_bench::Road;
     for (int fast : {0, 1}) {
         d->fast_render = static_cast<signed char>(fast);
-        double t1[3], t3[3];
+        // Each road's renders in turns with the peers of its lines (and on
+        // the kept road the transfer limit); a road holds for a whole block.
+        double t1[3], t3[3], none[3], max[3], floor = 0;
         const Road roads[] = {Road::fresh, Road::kept, Road::plain};
         for (int r = 0; r < 3; r++) {
             quoll_bench::OnRoad on(roads[r]);
-            t1[r] = median_ms(runs, quoll(QUOLL_RENDER_PALETTE_FAST));
-            t3[r] = median_ms(runs, quoll(QUOLL_RENDER_PALETTE_DITHER_FAST));
+            Fns fns = {quoll(QUOLL_RENDER_PALETTE_FAST), quoll(QUOLL_RENDER_PALETTE_DITHER_FAST),
+                       gdkrgb(GDK_RGB_DITHER_NONE), gdkrgb(GDK_RGB_DITHER_MAX)};
+            if (roads[r] == Road::kept && shared) fns.push_back(transfer);
+            const std::vector<double> m = in_turns(runs, fns);
+            t1[r] = m[0], t3[r] = m[1], none[r] = m[2], max[r] = m[3];
+            if (fns.size() > 4) floor = m[4];
         }
-        double none = median_ms(runs, gdkrgb(GDK_RGB_DITHER_NONE));
-        double max = median_ms(runs, gdkrgb(GDK_RGB_DITHER_MAX));
         std::printf("FastRender %s (default = a fresh segment each call, kept = Shm_Keep_Segment on, "
                     "plain = Mit-Shm off)\n", fast ? "on" : "off");
         if (shared) {
-            double floor = median_ms(runs, transfer);
             std::printf("  transfer limit (shared XImage into a new pixmap) %.2f ms: type 1 kept %.2f x, type 3 kept %.2f x\n",
                         floor, t1[1] / floor, t3[1] / floor);
         }
         for (int r = 0; r < 3; r++) {
             std::printf("  %-11s type 1 (table)           %8.2f ms   GdkRGB DITHER_NONE %8.2f ms   ratio %.2f", road_name(roads[r]),
-                        t1[r], none, t1[r] / none);
+                        t1[r], none[r], t1[r] / none[r]);
             if (roads[r] == Road::kept && d->shm)
-                std::printf(" (target <= 0.50 %s)", t1[r] / none <= 0.5 ? "met" : "MISSED");
+                std::printf(" (target <= 0.50 %s)", t1[r] / none[r] <= 0.5 ? "met" : "MISSED");
             std::printf("\n  %-11s type 3 (dithered table)  %8.2f ms   GdkRGB DITHER_MAX  %8.2f ms   ratio %.2f",
-                        road_name(roads[r]), t3[r], max, t3[r] / max);
+                        road_name(roads[r]), t3[r], max[r], t3[r] / max[r]);
             if (roads[r] == Road::kept && d->shm)
-                std::printf(" (target <= 1.00 %s)", t3[r] / max <= 1.0 ? "met" : "MISSED");
+                std::printf(" (target <= 1.00 %s)", t3[r] / max[r] <= 1.0 ? "met" : "MISSED");
             std::printf("\n");
         }
         if (!fast) {

@@ -31,8 +31,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,18 +46,17 @@ using quoll_bench::picture;
 
 Display *dpy() { return GDK_DISPLAY_XDISPLAY(gdk_display_get_default()); }
 
+using Fns = std::vector<std::function<void()>>;
+
+// Medians of workloads timed in turns (the two sides of a ratio side by side
+// in time as well), each sample ending with a round trip so that server time
+// counts.
+std::vector<double> in_turns(int samples, int inner, const Fns &fns) {
+    return quoll_bench::medians_interleaved(samples, inner, fns, [] { XSync(dpy(), False); });
+}
+
 double median_ms(int samples, int inner, const std::function<void()> &fn) {
-    std::vector<double> t;
-    fn();  // warm-up
-    for (int s = 0; s < samples; s++) {
-        auto a = std::chrono::steady_clock::now();
-        for (int i = 0; i < inner; i++) fn();
-        XSync(dpy(), False);
-        auto b = std::chrono::steady_clock::now();
-        t.push_back(std::chrono::duration<double, std::milli>(b - a).count() / inner);
-    }
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
+    return in_turns(samples, inner, {fn})[0];
 }
 
 struct Quoll {
@@ -249,7 +246,11 @@ int run_depth(int depth) {
     const std::vector<unsigned char> pic = picture(W, H, false), holed = picture(W, H, true);
     const std::vector<unsigned char> icon = picture(64, 64, false);
     const int samples = 11;
-    const Road roads[] = {Road::fresh, Road::kept, Road::plain};
+    // What `f` returns, measured with the library on road `r`.
+    auto on = [](Road r, const auto &f) {
+        OnRoad road(r);
+        return f();
+    };
     if (d->shm) transfer_choice(samples);
 
     for (int fast = 0; fast < 2; fast++) {
@@ -261,94 +262,109 @@ int run_depth(int depth) {
         Pixbuf pb(pic, W, H, false), pbs(holed, W, H, true), pbi(icon, 64, 64, false);
         FillOnly fill_own(q.im, W, H), fill_big(q.im, BW, BH), fill_shaped(qs.im, W, H),
             fill_shaped_big(qs.im, BW, BH);
-        const double rgb_none = median_ms(samples, 1, [&] { gdkrgb(pic, W, H, GDK_RGB_DITHER_NONE); });
-        const double pixbuf_big = median_ms(samples, 1, [&] { pb.render(BW, BH); });
-        const double pixbuf_alpha_big = median_ms(samples, 1, [&] { pbs.render(BW, BH); });
         std::printf("-- the three roads%s: default (fresh segment), kept (Shm_Keep_Segment on), "
                     "plain (Mit-Shm off)\n", tag.c_str());
 
         // One workload on every road, with the fill alone and the fresh
-        // segment alone; the default road's time against their sum.
+        // segment alone; the default road's time against their sum. The
+        // sides of each target are timed in turns (a road holds for a whole
+        // block: leaving the kept one gives its segments up): the default
+        // render with the fill and the fresh segment, the kept one with
+        // `beside`, whose medians follow the render's in the result.
         auto roads_of = [&](const std::string &name, Quoll &qq, int w, int h, FillOnly &fill,
-                            bool shaped) {
-            double t[3];
-            for (int r = 0; r < 3; r++) {
-                OnRoad on(roads[r]);
-                t[r] = median_ms(samples, 1, [&] { qq.render(w, h); });
-                if (roads[r] == Road::kept)
-                    std::printf("   (the key's segments hold %.2f MB; shared memory resident in this "
-                                "process %.2f MB)\n",
-                                double(quoll::render::kept_bytes()) / (1 << 20), resident_shm_mb());
-            }
-            const double f = median_ms(samples, 1, [&] { fill.run(); });
+                            bool shaped, const Fns &beside) {
             FreshSegment fresh(w, h, shaped);
-            const double seg = d->shm ? median_ms(samples, 1, [&] { fresh.run(); }) : 0;
+            Fns with_parts = {[&] { qq.render(w, h); }, [&] { fill.run(); }};
+            if (d->shm) with_parts.push_back([&] { fresh.run(); });
+            std::vector<double> dflt = on(Road::fresh, [&] { return in_turns(samples, 1, with_parts); }), kept;
+            dflt.resize(3);  // no fresh segment without MIT-SHM
+            {
+                OnRoad road(Road::kept);
+                Fns fns = {[&] { qq.render(w, h); }};
+                fns.insert(fns.end(), beside.begin(), beside.end());
+                kept = in_turns(samples, 1, fns);
+                std::printf("   (the key's segments hold %.2f MB; shared memory resident in this "
+                            "process %.2f MB)\n",
+                            double(quoll::render::kept_bytes()) / (1 << 20), resident_shm_mb());
+            }
+            const double plain =
+                on(Road::plain, [&] { return median_ms(samples, 1, [&] { qq.render(w, h); }); });
+            const double f = dflt[1], seg = dflt[2];
             std::printf("%-44s default %8.3f ms  kept %8.3f ms  Mit-Shm off %8.3f ms  (fill alone %.3f, "
                         "fresh segment %.3f)\n",
-                        (name + tag).c_str(), t[0], t[1], t[2], f, seg);
-            if (d->shm) report(name + ", default" + tag, t[0], "fresh segment + fill alone", seg + f, 1.1);
-            return t[1];
+                        (name + tag).c_str(), dflt[0], kept[0], plain, f, seg);
+            if (d->shm) report(name + ", default" + tag, dflt[0], "fresh segment + fill alone", seg + f, 1.1);
+            return kept;
         };
-        const double own = roads_of("1024x768 own size", q, W, H, fill_own, false);
-        const double big = roads_of("scaled to 1600x1200", q, BW, BH, fill_big, false);
-        const double shaped = roads_of("shaped 1024x768", qs, W, H, fill_shaped, true);
-        const double shaped_big = roads_of("shaped, scaled to 1600x1200", qs, BW, BH, fill_shaped_big, true);
+        auto rgb = [&](GdkRgbDither dither) { return [&, dither] { gdkrgb(pic, W, H, dither); }; };
+        const std::vector<double> own = roads_of(
+            "1024x768 own size", q, W, H, fill_own, false,
+            {rgb(GDK_RGB_DITHER_NONE), [&] { if (lim.ok) lim.put(); }});
+        const std::vector<double> big = roads_of("scaled to 1600x1200", q, BW, BH, fill_big, false,
+                                                 {[&] { pb.render(BW, BH); }});
+        const std::vector<double> shaped = roads_of(
+            "shaped 1024x768", qs, W, H, fill_shaped, true,
+            {[&] { q.render(W, H); }});
+        const std::vector<double> shaped_big = roads_of("shaped, scaled to 1600x1200", qs, BW, BH,
+                                                        fill_shaped_big, true, {[&] { pbs.render(BW, BH); }});
 
         if (d->shm) {
             std::printf("-- targets with the key on%s\n", tag.c_str());
-            report("1024x768 own size, kept" + tag, own, "GdkRGB DITHER_NONE", rgb_none,
+            report("1024x768 own size, kept" + tag, own[0], "GdkRGB DITHER_NONE", own[1],
                    depth == 24 ? 0.35 : 0);
             if (lim.ok)
-                report("1024x768 own size, kept" + tag, own, "transfer limit",
-                       median_ms(samples, 1, [&] { lim.put(); }), depth == 24 ? 1.5 : 0);
-            report("1024x768 own size, kept" + tag, own, "gdk-pixbuf",
+                report("1024x768 own size, kept" + tag, own[0], "transfer limit", own[2],
+                       depth == 24 ? 1.5 : 0);
+            report("1024x768 own size, kept" + tag, own[0], "gdk-pixbuf",
                    median_ms(samples, 1, [&] { pb.render(W, H); }));
-            report("scaled to 1600x1200, kept" + tag, big, "gdk-pixbuf scale+render", pixbuf_big, 0.3);
-            report("shaped 1024x768, kept" + tag, shaped, "kept unshaped", own, 1.3);
+            report("scaled to 1600x1200, kept" + tag, big[0], "gdk-pixbuf scale+render", big[1], 0.3);
+            report("shaped 1024x768, kept" + tag, shaped[0], "kept unshaped", shaped[1], 1.3);
             if (lim_shaped.ok)
-                report("shaped 1024x768, kept" + tag, shaped, "transfer limit + mask",
+                report("shaped 1024x768, kept" + tag, shaped[0], "transfer limit + mask",
                        median_ms(samples, 1, [&] { lim_shaped.put(); }));
-            report("shaped 1024x768, kept" + tag, shaped, "gdk-pixbuf with alpha",
+            report("shaped 1024x768, kept" + tag, shaped[0], "gdk-pixbuf with alpha",
                    median_ms(samples, 1, [&] { pbs.render(W, H); }));
-            report("shaped, scaled to 1600x1200, kept" + tag, shaped_big,
-                   "gdk-pixbuf scale+render, alpha", pixbuf_alpha_big, 0.4);
+            report("shaped, scaled to 1600x1200, kept" + tag, shaped_big[0],
+                   "gdk-pixbuf scale+render, alpha", shaped_big[1], 0.4);
         }
 
         if (depth == 16) {
-            const double rgbmax =
-                median_ms(samples, 1, [&] { gdkrgb(pic, W, H, GDK_RGB_DITHER_MAX); });
             d->render_type = QUOLL_RENDER_TRUECOLOR_DITHER;
             for (int ordered = 1; ordered >= 0; ordered--) {
                 d->ordered_dither = (signed char)ordered;
                 const std::string kind = ordered ? "ordered" : "error diffusion";
-                const double kept = roads_of("16-bit dithered, " + kind, q, W, H, fill_own, false);
+                const std::vector<double> kept =
+                    roads_of("16-bit dithered, " + kind, q, W, H, fill_own, false, {rgb(GDK_RGB_DITHER_MAX)});
+                const double rgbmax = kept[1];
                 report("fill alone, dithered " + kind + tag, median_ms(samples, 1, [&] { fill_own.run(); }),
                        "GdkRGB DITHER_MAX", rgbmax);
                 if (d->shm)
-                    report("16-bit dithered, " + kind + ", kept" + tag, kept, "GdkRGB DITHER_MAX", rgbmax,
+                    report("16-bit dithered, " + kind + ", kept" + tag, kept[0], "GdkRGB DITHER_MAX", rgbmax,
                            ordered ? 0.3 : 0.7);
             }
             d->render_type = QUOLL_RENDER_TRUECOLOR;
             d->ordered_dither = 1;
         }
 
-        // Icons: 50 renders, then one round trip, per icon.
+        // Icons: 50 renders, then one round trip, per icon; the kept road in
+        // turns with GdkRGB, the target's peer.
         const int n = 50, icon_samples = 21;
-        double qicon[3];
-        for (int r = 0; r < 3; r++) {
-            OnRoad on(roads[r]);
-            qicon[r] = median_ms(icon_samples, n, [&] { qi.render(64, 64); });
-        }
-        const double rgb_icon =
-            median_ms(icon_samples, n, [&] { gdkrgb(icon, 64, 64, GDK_RGB_DITHER_NONE); });
+        auto icon_render = [&] { qi.render(64, 64); };
+        const double idflt = on(Road::fresh, [&] { return median_ms(icon_samples, n, icon_render); });
+        const std::vector<double> ikept = on(Road::kept, [&] {
+            return in_turns(icon_samples, n,
+                            {icon_render, [&] { gdkrgb(icon, 64, 64, GDK_RGB_DITHER_NONE); }});
+        });
+        const double iplain = on(Road::plain, [&] { return median_ms(icon_samples, n, icon_render); });
+        const double rgb_icon = ikept[1];
         std::printf("%-44s default %8.4f ms  kept %8.4f ms  Mit-Shm off %8.4f ms\n",
-                    ("64x64 icon, per call" + tag).c_str(), qicon[0], qicon[1], qicon[2]);
-        report("64x64 icon, per call, default" + tag, qicon[0], "GdkRGB DITHER_NONE", rgb_icon);
-        report("64x64 icon, per call, key on" + tag, qicon[1], "GdkRGB DITHER_NONE", rgb_icon,
+                    ("64x64 icon, per call" + tag).c_str(), idflt, ikept[0], iplain);
+        report("64x64 icon, per call, default" + tag, idflt, "GdkRGB DITHER_NONE", rgb_icon);
+        report("64x64 icon, per call, key on" + tag, ikept[0], "GdkRGB DITHER_NONE", rgb_icon,
                d->shm ? 2.0 : 0);
-        report("64x64 icon, per call, key on" + tag, qicon[1], "gdk-pixbuf",
+        report("64x64 icon, per call, key on" + tag, ikept[0], "gdk-pixbuf",
                median_ms(icon_samples, n, [&] { pbi.render(64, 64); }));
-        if (lim_icon.ok) report("64x64 icon, per call, key on" + tag, qicon[1], "transfer limit",
+        if (lim_icon.ok) report("64x64 icon, per call, key on" + tag, ikept[0], "transfer limit",
                                 median_ms(icon_samples, n, [&] { lim_icon.put(); }));
     }
     return 0;

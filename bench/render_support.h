@@ -8,12 +8,47 @@
 #include "render/transfer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace quoll_bench {
+
+// Medians (ms per call) of workloads timed in turns: one sample of each, then
+// the next round. Whatever else the machine does meanwhile falls on all of
+// them alike, so the ratio of two of them holds still where medians taken one
+// after the other drift apart. A sample is `inner` calls and then `finish`
+// (a round trip, say), after one untimed call and `finish`: so each sample
+// finds the caches as a run of its own calls leaves them, not as the other
+// workloads do (a render right after GdkRGB's takes up to twice as long).
+// `fastest`, if given, gets each one's fastest sample.
+inline std::vector<double> medians_interleaved(int samples, int inner,
+                                               const std::vector<std::function<void()>> &fns,
+                                               const std::function<void()> &finish = {},
+                                               std::vector<double> *fastest = nullptr) {
+    std::vector<std::vector<double>> t(fns.size());
+    for (int s = 0; s < samples; s++)
+        for (size_t k = 0; k < fns.size(); k++) {
+            fns[k]();
+            if (finish) finish();
+            const auto a = std::chrono::steady_clock::now();
+            for (int i = 0; i < inner; i++) fns[k]();
+            if (finish) finish();
+            const auto b = std::chrono::steady_clock::now();
+            t[k].push_back(std::chrono::duration<double, std::milli>(b - a).count() / inner);
+        }
+    std::vector<double> median;
+    if (fastest) fastest->clear();
+    for (auto &v : t) {
+        std::sort(v.begin(), v.end());
+        median.push_back(v[v.size() / 2]);
+        if (fastest) fastest->push_back(v.front());
+    }
+    return median;
+}
 
 // render_bench's test picture: smooth gradients with some noise, and a
 // magenta disc (the shape colour) for the shaped workloads.

@@ -58,7 +58,7 @@ template <FillKey K> constexpr auto diffusion_of() {
     constexpr bool table = c == Colour::indexed_diffuse;
     if constexpr (c == Colour::diffuse)
         return std::type_identity<LaneDiffusion<typename PixelOf<K.pixel, K.order>::type>>{};
-#if defined(__SSE2__)
+#if defined(__SSE2__) && defined(__x86_64__)
     else if constexpr (K.kept == 1)
         return std::type_identity<VectorDiffusion<table, K.store == u8(Store::word8)>>{};
 #endif

@@ -21,7 +21,7 @@
 #include <type_traits>
 #include <utility>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && defined(__x86_64__)
 #include <emmintrin.h>
 #endif
 
@@ -192,7 +192,7 @@ template <bool Table> struct TripleDiffusion {
 };
 
 // ---- the kept members ---------------------------------------------------------
-#if defined(__SSE2__)
+#if defined(__SSE2__) && defined(__x86_64__)
 // On x86-64, whose SSE2 every processor has, the kept members work on all
 // three components at once: each colour, error and share is four signed
 // 16-bit lanes of a vector (red, green, blue, and a lane that stays 0). The

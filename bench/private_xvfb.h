@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -23,6 +24,9 @@ inline bool start_private_xvfb(const std::string &screen) {
     private_xvfb = fork();
     if (private_xvfb < 0) return false;
     if (private_xvfb == 0) {
+        // The server goes with the bench, also when the bench is killed
+        // (atexit handlers do not run then).
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         close(fds[0]);
         if (FILE *null = std::fopen("/dev/null", "w")) dup2(fileno(null), 2);  // its probing chatter
         std::string fd = std::to_string(fds[1]);

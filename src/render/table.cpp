@@ -59,9 +59,23 @@ constexpr FillKey general(FillKey k) {
     return k;
 }
 
+// Where a search for each pixel format may start: no row before it can
+// match. The rows lie group by group, and a small render would otherwise pay
+// for testing the groups of other formats (a 64x64 icon's fill is 1 us).
+constexpr auto first_row = [] {
+    std::array<uint16_t, u8(Pixel::index) + 1> first{};
+    for (size_t p = 0; p < first.size(); p++) {
+        size_t i = 0;
+        while (i < table.size() && table[i].pattern.pixel != p && table[i].pattern.pixel != any) i++;
+        first[p] = uint16_t(i);
+    }
+    return first;
+}();
+static_assert(table.size() < UINT16_MAX);
+
 FillFn search(const FillKey &k) {
-    for (const FillRow &row : table)
-        if (row.pattern.matches(k)) return row.fn;
+    for (size_t i = k.pixel < first_row.size() ? first_row[k.pixel] : 0; i < table.size(); i++)
+        if (table[i].pattern.matches(k)) return table[i].fn;
     return nullptr;
 }
 

@@ -39,6 +39,15 @@ template <class Pix> void row_tail(const unsigned char *src, typename Pix::word 
 template <class Pix> QUOLL_SSSE3 void row32(const unsigned char *src, uint32_t *dst, int n) {
     const __m128i shuffle = shuffle32<Pix>();
     int x = 0;
+    // Eight pixels a step first: a loop of one four-pixel step is so short
+    // that its speed hung on where the linker put it (1.2-2 x when it
+    // straddled a 64-byte line). The second load needs two pixels past x + 8.
+    for (; x + 10 <= n; x += 8, src += 24) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 12));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + x), _mm_shuffle_epi8(a, shuffle));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + x + 4), _mm_shuffle_epi8(b, shuffle));
+    }
     for (; x + 6 <= n; x += 4, src += 12) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + x), _mm_shuffle_epi8(v, shuffle));

@@ -3,7 +3,6 @@
 #include "render/rows.h"
 
 #include "levels.h"
-#include "levels.h"
 
 #include <cstring>
 

@@ -4,6 +4,7 @@
 
 #include "levels.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace quoll::render {
@@ -56,8 +57,8 @@ void plan_packed_gather(const int *offsets, int n, int src_width, GatherStep *st
     const int64_t last_window = int64_t(src_width) * 3 - 16;  // a window's last start
     for (int g = 0; g < n / k; g++) {
         const int *o = offsets + g * k;
-        int lo = o[0], hi = o[0];
-        for (int j = 1; j < k; j++) lo = o[j] < lo ? o[j] : lo, hi = o[j] > hi ? o[j] : hi;
+        const auto [lo_at, hi_at] = std::minmax_element(o, o + k);
+        const int lo = *lo_at, hi = *hi_at;
         GatherStep &s = steps[g];
         s.from = hi - lo <= 12 && lo <= last_window ? lo : -1;
         // Each word's bytes, low first: the components of its low, middle
@@ -88,8 +89,8 @@ template <class Word> void plan_gather(const int *cols, int n, GatherStep *steps
     constexpr int k = gather_step_words<Word>;
     for (int g = 0; g < n / k; g++) {
         const int *c = cols + g * k;
-        int lo = c[0], hi = c[0];
-        for (int j = 1; j < k; j++) lo = c[j] < lo ? c[j] : lo, hi = c[j] > hi ? c[j] : hi;
+        const auto [lo_at, hi_at] = std::minmax_element(c, c + k);
+        const int lo = *lo_at, hi = *hi_at;
         GatherStep &s = steps[g];
         s.from = hi - lo < k ? lo : -1;
         for (int j = 0; j < k; j++)

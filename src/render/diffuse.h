@@ -33,6 +33,13 @@
 //   void pass(Carry &, Line, int x)     a transparent pixel
 //   void end(Carry &, Line, int width)  after the last column: the entries of
 //                                       columns width - 1 and width
+// and may provide
+//   pixel_at(Carry &, Line, int x, const unsigned char *s)
+//                              pixel() for an unshaped, unmapped pixel at the
+//                              source's own width, read from s itself: four
+//                              bytes, so only for columns before a row's last
+// A store may be made from (const FillJob &, int k), k the row's place in its
+// group; every store's end_row() follows a row's last column.
 #pragma once
 
 #include "render/loops.h"
@@ -43,20 +50,24 @@
 
 namespace quoll::render {
 
+template <class Store> Store store_for(const FillJob &job, int k) {
+    if constexpr (std::is_constructible_v<Store, const FillJob &, int>) return Store(job, k);
+    else return Store(job.image);
+}
+
 template <class Policy, class Store, class Mask> struct DiffusedRow {
     const unsigned char *src = nullptr;
     int y = 0;
     typename Policy::Carry carry{};
     Store store;
     Mask mask;
-    DiffusedRow(XImage *image, XImage *mask_image, int width) : store(image), mask(mask_image, width) {}
+    DiffusedRow(const FillJob &job, int k) : store(store_for<Store>(job, k)), mask(job.mask, job.width) {}
 };
 
 // At the source's own width (Own) the columns need no table.
 template <class Policy, class Store, class Mask, bool Shaped, bool Mapped, bool Own>
 void diffuse_fill(const FillJob &job) {
     const int width = job.width, height = job.height;
-    XImage *image = job.image, *mask_image = job.mask;
     const int *x_offsets = job.x_offsets;
     unsigned char *const *row_ptrs = job.row_ptrs;
     Policy policy(job);
@@ -64,7 +75,10 @@ void diffuse_fill(const FillJob &job) {
     const unsigned char *map = job.im->map;
     const GdkQuollColor shape = job.im->shape_color;  // a local: stores cannot change it
     using Row = DiffusedRow<Policy, Store, Mask>;
-    auto step = [&](Row &row, int x) __attribute__((always_inline)) {
+    // (The line by value, and the live loop's end in a local of its own: the
+    // byte stores could alias what a reference reaches, which would then be
+    // loaded again at every pixel.)
+    auto step = [&, line](Row &row, int x) __attribute__((always_inline)) {
         const unsigned char *s = Own ? row.src + size_t(x) * 3 : row.src + x_offsets[x];
         typename Policy::Component r, g, b;
         if (!take_pixel<Shaped, Mapped>(s, x, shape, map, row.mask, r, g, b)) {
@@ -74,10 +88,18 @@ void diffuse_fill(const FillJob &job) {
         }
         row.store.put(x, row.y, policy.pixel(row.carry, line, x, r, g, b));
     };
+    // A column before the row's last, where the policy may read the source itself.
+    auto live_step = [&, line](Row &row, int x) __attribute__((always_inline)) {
+        if constexpr (Own && !Shaped && !Mapped &&
+                      requires { policy.pixel_at(row.carry, line, x, row.src); })
+            row.store.put(x, row.y, policy.pixel_at(row.carry, line, x, row.src + size_t(x) * 3));
+        else
+            step(row, x);
+    };
     constexpr int lag = Policy::lag;
     auto group = [&]<int K>(std::integral_constant<int, K>, int y0) __attribute__((always_inline)) {
         std::array<Row, K> rows = [&]<int... k>(std::integer_sequence<int, k...>) {
-            return std::array<Row, K>{((void)k, Row(image, mask_image, width))...};
+            return std::array<Row, K>{Row(job, k)...};
         }(std::make_integer_sequence<int, K>{});
         for (int k = 0; k < K; k++) {
             Row &row = rows[size_t(k)];
@@ -89,6 +111,7 @@ void diffuse_fill(const FillJob &job) {
         }
         auto finish = [&](Row &row) __attribute__((always_inline)) {
             policy.end(row.carry, line, width);
+            row.store.end_row();
             row.mask.end_row();
         };
         // Column i of the group: row k at column i - lag * k, where that is a
@@ -100,7 +123,9 @@ void diffuse_fill(const FillJob &job) {
         // only, so that they can live in registers.
         if constexpr (K == 1) {
             Row &row = rows[0];
-            for (int x = 0; x < width; x++) step(row, x);
+            int x = 0;
+            for (; x < width - 1; x++) live_step(row, x);
+            for (; x < width; x++) step(row, x);
             return finish(row);
         }
         auto edge = [&](int i) {
@@ -116,9 +141,9 @@ void diffuse_fill(const FillJob &job) {
         for (; i < settled && i <= last; i++) edge(i);
         if (i < width - 1) {
             std::array<Row, K> live = rows;
-            for (; i < width - 1; i++)
+            for (const int end = width - 1; i < end; i++)
                 [&]<int... k>(std::integer_sequence<int, k...>) __attribute__((always_inline)) {
-                    (step(live[size_t(k)], i - lag * k), ...);
+                    (live_step(live[size_t(k)], i - lag * k), ...);
                 }(std::make_integer_sequence<int, K>{});
             rows = live;
         }

@@ -3,6 +3,7 @@
 // members_*.cpp files include this; each instantiates its group of rows.
 #pragma once
 
+#include "levels.h"
 #include "render/diffuse.h"
 #include "render/loops.h"
 #include "render/palette_loops.h"
@@ -76,9 +77,18 @@ template <FillKey K, Strategy S> void run(const FillJob &job) {
     using MaskT = typename MaskOf<K.mask>::type;
     constexpr bool shaped = K.mask != u8(Mask::none), mapped = K.mapped == 1;
     constexpr Colour c = Colour(K.colour);
+    constexpr bool own = K.columns == u8(Columns::own);
     if constexpr (c == Colour::diffuse || c == Colour::nearest_diffuse || c == Colour::indexed_diffuse) {
-        diffuse_fill<typename decltype(diffusion_of<K>())::type, StoreT, MaskT, shaped, mapped,
-                     K.columns == u8(Columns::own)>(job);
+#ifdef QUOLL_SHUFFLE_DIFFUSION
+        if constexpr (S == Strategy::shuffled_diffusion) {
+            using Pix = typename PixelOf<K.pixel, K.order>::type;
+            using Policy = ShuffleDiffusion<Pix>;
+            static_assert(Policy::rows_at_once <= StoreCorrected<Pix>::most_rows);
+            if (levels().simd && cpu_has_ssse3())
+                return diffuse_fill<Policy, StoreCorrected<Pix>, MaskT, shaped, mapped, own>(job);
+        }
+#endif
+        diffuse_fill<typename decltype(diffusion_of<K>())::type, StoreT, MaskT, shaped, mapped, own>(job);
     } else {
         using Col = typename decltype(colour_of<K>())::type;
         constexpr FillFn loop = fill_loop<Col, StoreT, MaskT, shaped, mapped>;

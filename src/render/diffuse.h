@@ -33,6 +33,10 @@
 //   void pass(Carry &, Line, int x)     a transparent pixel
 //   void end(Carry &, Line, int width)  after the last column: the entries of
 //                                       columns width - 1 and width
+// and may provide
+//   uint32_t pixel_at(Carry &, Line, int x, const unsigned char *s)
+//                              pixel() of the components at s, where four
+//                              bytes may be read
 #pragma once
 
 #include "render/loops.h"
@@ -64,15 +68,26 @@ void diffuse_fill(const FillJob &job) {
     const unsigned char *map = job.im->map;
     const GdkQuollColor shape = job.im->shape_color;  // a local: stores cannot change it
     using Row = DiffusedRow<Policy, Store, Mask>;
-    auto step = [&](Row &row, int x) __attribute__((always_inline)) {
+    // (What a step reads is its own copy: see the live loop below.) A live
+    // step is never at a row's last column, so at the source's own width
+    // four bytes may be read at a pixel, which a policy may take whole.
+    using Line = typename Policy::Line;
+    auto step = [x_offsets, map, shape]<bool Live = false>(auto &pol, Line ln, Row &row, int x,
+                                                            std::bool_constant<Live> = {})
+                    __attribute__((always_inline)) {
         const unsigned char *s = Own ? row.src + size_t(x) * 3 : row.src + x_offsets[x];
+        if constexpr (Live && Own && !Shaped && !Mapped &&
+                      requires { pol.pixel_at(row.carry, ln, x, s); }) {
+            row.store.put(x, row.y, pol.pixel_at(row.carry, ln, x, s));
+            return;
+        }
         typename Policy::Component r, g, b;
         if (!take_pixel<Shaped, Mapped>(s, x, shape, map, row.mask, r, g, b)) {
             row.store.skip(x, row.y);
-            policy.pass(row.carry, line, x);
+            pol.pass(row.carry, ln, x);
             return;
         }
-        row.store.put(x, row.y, policy.pixel(row.carry, line, x, r, g, b));
+        row.store.put(x, row.y, pol.pixel(row.carry, ln, x, r, g, b));
     };
     constexpr int lag = Policy::lag;
     auto group = [&]<int K>(std::integral_constant<int, K>, int y0) __attribute__((always_inline)) {
@@ -100,14 +115,14 @@ void diffuse_fill(const FillJob &job) {
         // only, so that they can live in registers.
         if constexpr (K == 1) {
             Row &row = rows[0];
-            for (int x = 0; x < width; x++) step(row, x);
+            for (int x = 0; x < width; x++) step(policy, line, row, x);
             return finish(row);
         }
         auto edge = [&](int i) {
             for (int k = 0; k < K; k++) {
                 const int x = i - lag * k;
                 if (x < 0 || x >= width) continue;
-                step(rows[size_t(k)], x);
+                step(policy, line, rows[size_t(k)], x);
                 if (x == width - 1) finish(rows[size_t(k)]);
             }
         };
@@ -115,12 +130,23 @@ void diffuse_fill(const FillJob &job) {
         int i = 0;
         for (; i < settled && i <= last; i++) edge(i);
         if (i < width - 1) {
-            std::array<Row, K> live = rows;
-            for (; i < width - 1; i++)
-                [&]<int... k>(std::integer_sequence<int, k...>) __attribute__((always_inline)) {
-                    (step(live[size_t(k)], i - lag * k), ...);
-                }(std::make_integer_sequence<int, K>{});
-            rows = live;
+            // Copies of the rows (each a variable of its own), the step and
+            // (where it can be copied) the policy that nothing outside this
+            // loop can reach, so that they live in registers: the stores go
+            // through byte pointers, which the compiler must otherwise assume
+            // may change them.
+            auto live_step = step;
+            using LivePolicy = std::conditional_t<std::is_trivially_copyable_v<Policy>, Policy, Policy &>;
+            LivePolicy live_policy = policy;
+            const Line live_line = line;
+            [&]<int... k>(std::integer_sequence<int, k...>) __attribute__((always_inline)) {
+                [&](auto... live) __attribute__((always_inline)) {
+                    for (; i < width - 1; i++)
+                        (live_step(live_policy, live_line, live, i - lag * k, std::true_type{}),
+                         ...);
+                    ((rows[size_t(k)] = live), ...);
+                }(rows[size_t(k)]...);
+            }(std::make_integer_sequence<int, K>{});
         }
         for (; i <= last; i++) edge(i);
     };

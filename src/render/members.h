@@ -3,7 +3,9 @@
 // members_*.cpp files include this; each instantiates its group of rows.
 #pragma once
 
+#include "levels.h"
 #include "render/diffuse.h"
+#include "render/diffuse_avx2.h"
 #include "render/loops.h"
 #include "render/palette_loops.h"
 #include "render/table.h"
@@ -77,8 +79,15 @@ template <FillKey K, Strategy S> void run(const FillJob &job) {
     constexpr bool shaped = K.mask != u8(Mask::none), mapped = K.mapped == 1;
     constexpr Colour c = Colour(K.colour);
     if constexpr (c == Colour::diffuse || c == Colour::nearest_diffuse || c == Colour::indexed_diffuse) {
-        diffuse_fill<typename decltype(diffusion_of<K>())::type, StoreT, MaskT, shaped, mapped,
-                     K.columns == u8(Columns::own)>(job);
+        using Policy = typename decltype(diffusion_of<K>())::type;
+        constexpr bool own = K.columns == u8(Columns::own);
+#if defined(__SSE2__) && defined(__x86_64__)
+        // One byte a pixel from the kept table: the AVX2 member (the SIMD level).
+        if constexpr (c == Colour::indexed_diffuse && K.kept == 1 && K.store == u8(Store::word8))
+            if (levels().simd && cpu_has_avx2() && cpu_has_fast_pext())
+                return kept_table_bytes_avx2<MaskT, shaped, mapped, own>(job);
+#endif
+        diffuse_fill<Policy, StoreT, MaskT, shaped, mapped, own>(job);
     } else {
         using Col = typename decltype(colour_of<K>())::type;
         constexpr FillFn loop = fill_loop<Col, StoreT, MaskT, shaped, mapped>;

@@ -114,6 +114,16 @@ int main(int argc, char **argv) {
             return 0;
         }
     }
+    /* GDK's own options (--display and the like) go first, without opening
+     * a display, so that a wrong option is refused before a server is
+     * needed (or started). */
+    gdk_parse_args(&argc, &argv);
+    for (int i = 1; i < argc; i++)
+        if (argv[i][0] == '-' && strcmp(argv[i], "-") != 0) {
+            fprintf(stderr, "quoll-demo: unknown option '%s'%s\nTry 'quoll-demo --help' for more information.\n",
+                    argv[i], strcmp(argv[i], "--convert") == 0 ? " (conversion moved to quoll-convert)" : "");
+            return 2;
+        }
     if (!quoll_tool_need_display(0)) {
         fprintf(stderr, "quoll-demo: no $DISPLAY and no Xvfb could be started\n");
         return 1;
@@ -122,12 +132,6 @@ int main(int argc, char **argv) {
         fprintf(stderr, "quoll-demo: cannot open the display\n");
         return 1;
     }
-    for (int i = 1; i < argc; i++)
-        if (argv[i][0] == '-' && strcmp(argv[i], "-") != 0) {
-            fprintf(stderr, "quoll-demo: unknown option '%s'%s\nTry 'quoll-demo --help' for more information.\n",
-                    argv[i], strcmp(argv[i], "--convert") == 0 ? " (conversion moved to quoll-convert)" : "");
-            return 2;
-        }
     /* On a palette display this names the palette installed with the library
      * (QUOLL_DATADIR; a program of your own gets that folder from
      * `pkg-config --variable=datadir gdk_quoll`). */

@@ -34,9 +34,12 @@
 //   void end(Carry &, Line, int width)  after the last column: the entries of
 //                                       columns width - 1 and width
 // and may provide
-//   uint32_t pixel_at(Carry &, Line, int x, const unsigned char *s)
-//                              pixel() of the components at s, where four
-//                              bytes may be read
+//   pixel_at(Carry &, Line, int x, const unsigned char *s)
+//                              pixel() for an unshaped, unmapped pixel at the
+//                              source's own width, read from s itself: four
+//                              bytes, so only for columns before a row's last
+// A store may be made from (const FillJob &, int k), k the row's place in its
+// group; every store's end_row() follows a row's last column.
 #pragma once
 
 #include "render/loops.h"
@@ -47,20 +50,25 @@
 
 namespace quoll::render {
 
+// (Everything here is a template of the policy: diffuse_avx2.cpp compiles
+// this file for AVX2, and what it instantiates must stay its own.)
 template <class Policy, class Store, class Mask> struct DiffusedRow {
     const unsigned char *src = nullptr;
     int y = 0;
     typename Policy::Carry carry{};
     Store store;
     Mask mask;
-    DiffusedRow(XImage *image, XImage *mask_image, int width) : store(image), mask(mask_image, width) {}
+    DiffusedRow(const FillJob &job, int k) : store(store_for(job, k)), mask(job.mask, job.width) {}
+    static Store store_for(const FillJob &job, int k) {
+        if constexpr (std::is_constructible_v<Store, const FillJob &, int>) return Store(job, k);
+        else return Store(job.image);
+    }
 };
 
 // At the source's own width (Own) the columns need no table.
 template <class Policy, class Store, class Mask, bool Shaped, bool Mapped, bool Own>
 void diffuse_fill(const FillJob &job) {
     const int width = job.width, height = job.height;
-    XImage *image = job.image, *mask_image = job.mask;
     const int *x_offsets = job.x_offsets;
     unsigned char *const *row_ptrs = job.row_ptrs;
     Policy policy(job);
@@ -68,19 +76,11 @@ void diffuse_fill(const FillJob &job) {
     const unsigned char *map = job.im->map;
     const GdkQuollColor shape = job.im->shape_color;  // a local: stores cannot change it
     using Row = DiffusedRow<Policy, Store, Mask>;
-    // (What a step reads is its own copy: see the live loop below.) A live
-    // step is never at a row's last column, so at the source's own width
-    // four bytes may be read at a pixel, which a policy may take whole.
+    // The policy and the line come as arguments, so that the live loop can
+    // pass copies of its own (see there).
     using Line = typename Policy::Line;
-    auto step = [x_offsets, map, shape]<bool Live = false>(auto &pol, Line ln, Row &row, int x,
-                                                            std::bool_constant<Live> = {})
-                    __attribute__((always_inline)) {
+    auto step = [x_offsets, map, shape](auto &pol, Line ln, Row &row, int x) __attribute__((always_inline)) {
         const unsigned char *s = Own ? row.src + size_t(x) * 3 : row.src + x_offsets[x];
-        if constexpr (Live && Own && !Shaped && !Mapped &&
-                      requires { pol.pixel_at(row.carry, ln, x, s); }) {
-            row.store.put(x, row.y, pol.pixel_at(row.carry, ln, x, s));
-            return;
-        }
         typename Policy::Component r, g, b;
         if (!take_pixel<Shaped, Mapped>(s, x, shape, map, row.mask, r, g, b)) {
             row.store.skip(x, row.y);
@@ -89,10 +89,17 @@ void diffuse_fill(const FillJob &job) {
         }
         row.store.put(x, row.y, pol.pixel(row.carry, ln, x, r, g, b));
     };
+    // A column before the row's last, where the policy may read the source itself.
+    auto live_step = [step](auto &pol, Line ln, Row &row, int x) __attribute__((always_inline)) {
+        if constexpr (Own && !Shaped && !Mapped && requires { pol.pixel_at(row.carry, ln, x, row.src); })
+            row.store.put(x, row.y, pol.pixel_at(row.carry, ln, x, row.src + size_t(x) * 3));
+        else
+            step(pol, ln, row, x);
+    };
     constexpr int lag = Policy::lag;
     auto group = [&]<int K>(std::integral_constant<int, K>, int y0) __attribute__((always_inline)) {
         std::array<Row, K> rows = [&]<int... k>(std::integer_sequence<int, k...>) {
-            return std::array<Row, K>{((void)k, Row(image, mask_image, width))...};
+            return std::array<Row, K>{Row(job, k)...};
         }(std::make_integer_sequence<int, K>{});
         for (int k = 0; k < K; k++) {
             Row &row = rows[size_t(k)];
@@ -104,6 +111,7 @@ void diffuse_fill(const FillJob &job) {
         }
         auto finish = [&](Row &row) __attribute__((always_inline)) {
             policy.end(row.carry, line, width);
+            row.store.end_row();
             row.mask.end_row();
         };
         // Column i of the group: row k at column i - lag * k, where that is a
@@ -115,7 +123,9 @@ void diffuse_fill(const FillJob &job) {
         // only, so that they can live in registers.
         if constexpr (K == 1) {
             Row &row = rows[0];
-            for (int x = 0; x < width; x++) step(policy, line, row, x);
+            int x = 0;
+            for (; x < width - 1; x++) live_step(policy, line, row, x);
+            for (; x < width; x++) step(policy, line, row, x);
             return finish(row);
         }
         auto edge = [&](int i) {
@@ -134,17 +144,16 @@ void diffuse_fill(const FillJob &job) {
             // (where it can be copied) the policy that nothing outside this
             // loop can reach, so that they live in registers: the stores go
             // through byte pointers, which the compiler must otherwise assume
-            // may change them.
-            auto live_step = step;
+            // may change them, and would load them again at every pixel.
+            auto live = live_step;
             using LivePolicy = std::conditional_t<std::is_trivially_copyable_v<Policy>, Policy, Policy &>;
             LivePolicy live_policy = policy;
             const Line live_line = line;
             [&]<int... k>(std::integer_sequence<int, k...>) __attribute__((always_inline)) {
-                [&](auto... live) __attribute__((always_inline)) {
-                    for (; i < width - 1; i++)
-                        (live_step(live_policy, live_line, live, i - lag * k, std::true_type{}),
-                         ...);
-                    ((rows[size_t(k)] = live), ...);
+                [&](auto... row) __attribute__((always_inline)) {
+                    for (const int end = width - 1; i < end; i++)
+                        (live(live_policy, live_line, row, i - lag * k), ...);
+                    ((rows[size_t(k)] = row), ...);
                 }(rows[size_t(k)]...);
             }(std::make_integer_sequence<int, K>{});
         }

@@ -91,6 +91,7 @@ enum class Strategy : uint8_t {
     own_ordered_rows, // ordered dithering, whole rows at the source's own width
     own_shaped_rows,  // shaped whole rows with the mask a byte at a time
     gathered_shaped_rows,
+    shuffled_diffusion, // error diffusion in SIMD registers where the levels allow, else the loop
 };
 
 // The routine of one key pattern and strategy; defined in members.h and

@@ -78,16 +78,24 @@ template <FillKey K, Strategy S> void run(const FillJob &job) {
     using MaskT = typename MaskOf<K.mask>::type;
     constexpr bool shaped = K.mask != u8(Mask::none), mapped = K.mapped == 1;
     constexpr Colour c = Colour(K.colour);
+    constexpr bool own = K.columns == u8(Columns::own);
     if constexpr (c == Colour::diffuse || c == Colour::nearest_diffuse || c == Colour::indexed_diffuse) {
-        using Policy = typename decltype(diffusion_of<K>())::type;
-        constexpr bool own = K.columns == u8(Columns::own);
+#ifdef QUOLL_SHUFFLE_DIFFUSION
+        if constexpr (S == Strategy::shuffled_diffusion) {
+            using Pix = typename PixelOf<K.pixel, K.order>::type;
+            using Policy = ShuffleDiffusion<Pix>;
+            static_assert(Policy::rows_at_once <= StoreCorrected<Pix>::most_rows);
+            if (levels().simd && cpu_has_ssse3())
+                return diffuse_fill<Policy, StoreCorrected<Pix>, MaskT, shaped, mapped, own>(job);
+        }
+#endif
 #if defined(__SSE2__) && defined(__x86_64__)
         // One byte a pixel from the kept table: the AVX2 member (the SIMD level).
         if constexpr (c == Colour::indexed_diffuse && K.kept == 1 && K.store == u8(Store::word8))
             if (levels().simd && cpu_has_avx2() && cpu_has_fast_pext())
                 return kept_table_bytes_avx2<MaskT, shaped, mapped, own>(job);
 #endif
-        diffuse_fill<Policy, StoreT, MaskT, shaped, mapped, own>(job);
+        diffuse_fill<typename decltype(diffusion_of<K>())::type, StoreT, MaskT, shaped, mapped, own>(job);
     } else {
         using Col = typename decltype(colour_of<K>())::type;
         constexpr FillFn loop = fill_loop<Col, StoreT, MaskT, shaped, mapped>;

@@ -43,12 +43,15 @@ constexpr void truecolour(Sink &out, Pixel p, int order, std::initializer_list<C
                         (c == Colour::ordered1 || c == Colour::ordered2))
                         out({with_columns(k, Columns::own), Strategy::own_ordered_rows});
                     // At the source's own width diffusion reads no column table.
-                    if (c == Colour::diffuse) out({with_columns(k, Columns::own), Strategy::loop});
+                    // Diffused words have a SIMD strategy, whose routine runs the
+                    // loop where the levels do not allow it.
+                    const Strategy diffusion = s == word ? Strategy::shuffled_diffusion : Strategy::loop;
+                    if (c == Colour::diffuse) out({with_columns(k, Columns::own), diffusion});
                     if (s == word && m == Mask::packed && c == Colour::plain) {
                         out({with_columns(k, Columns::own), Strategy::own_shaped_rows});
                         out({with_columns(k, Columns::gathered), Strategy::gathered_shaped_rows});
                     }
-                    out({k, Strategy::loop});
+                    out({k, c == Colour::diffuse ? diffusion : Strategy::loop});
                 }
 }
 

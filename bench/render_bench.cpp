@@ -3,8 +3,13 @@
 //   GdkRGB      gdk_draw_rgb_image into a new pixmap,
 //   gdk-pixbuf  gdk_pixbuf_render_pixmap_and_mask (after gdk_pixbuf_scale_simple
 //               with GDK_INTERP_NEAREST for scaled output),
-//   transfer    a pre-filled shared XImage put into a new pixmap: the cost of
-//               moving the pixels alone, which no renderer can beat.
+//   transfer    a shared XImage put into a new pixmap, its pixels rewritten
+//               (untimed) before each put, as a render's are: the cost of
+//               moving new pixels alone, which no renderer can beat. Pixels
+//               the server has read before may still be in its core's caches,
+//               which no render's are; on a machine whose cores do not all
+//               share one cache, putting the same pixels again costs much
+//               less than putting new ones (the "unchanged pixels" line).
 // Each workload runs on the three roads a render can take, side by side:
 //   default      a fresh segment each call,
 //   kept         "Shm_Keep_Segment on": the context's kept segments, and a
@@ -51,12 +56,15 @@ using Fns = std::vector<std::function<void()>>;
 // Medians of workloads timed in turns (the two sides of a ratio side by side
 // in time as well), each sample ending with a round trip so that server time
 // counts.
-std::vector<double> in_turns(int samples, int inner, const Fns &fns) {
-    return quoll_bench::medians_interleaved(samples, inner, fns, [] { XSync(dpy(), False); });
+// `before[k]`, where given, runs untimed before every call of fns[k].
+std::vector<double> in_turns(int samples, int inner, const Fns &fns, const Fns &before = {}) {
+    return quoll_bench::medians_interleaved(samples, inner, fns, [] { XSync(dpy(), False); },
+                                            nullptr, before);
 }
 
-double median_ms(int samples, int inner, const std::function<void()> &fn) {
-    return in_turns(samples, inner, {fn})[0];
+double median_ms(int samples, int inner, const std::function<void()> &fn,
+                 const std::function<void()> &before = {}) {
+    return in_turns(samples, inner, {fn}, {before})[0];
 }
 
 struct Quoll {
@@ -128,8 +136,8 @@ struct Pixbuf {
     }
 };
 
-// A shared XImage of the display's depth (and a mask), filled once; each
-// sample puts it into a new pixmap.
+// A shared XImage of the display's depth (and a mask); each sample puts it
+// into a new pixmap, after rewrite() or not.
 struct Transfer {
     quoll_bench::SharedXImage img, mask;
     int w, h;
@@ -137,6 +145,10 @@ struct Transfer {
     Transfer(int width, int height, bool shaped)
         : img(width, height, _gdk_quoll_data->depth, 0x5a), mask(shaped ? width : 0, height, 1, 0x5a),
           w(width), h(height), ok(img.img && (!shaped || mask.img)) {}
+    void rewrite() {
+        img.rewrite();
+        mask.rewrite();
+    }
     void put() {
         Display *d = dpy();
         const Window root = DefaultRootWindow(d);
@@ -222,6 +234,35 @@ void transfer_choice(int samples) {
     R::plain_below = saved;
 }
 
+// With the key on, a large render sent in bands as the fill goes (so the
+// server copies one band while the fill writes the next) against the same
+// render sent in one piece, by image size and band size, in turns. Where
+// bands win is where the render sends them (quoll::render::band_bytes).
+void band_choice(int samples) {
+    namespace R = quoll::render;
+    quoll_bench::OnRoad keep(quoll_bench::Road::kept);
+    const size_t saved = R::band_bytes;
+    const size_t sizes[] = {0, 64 << 10, 128 << 10, 256 << 10, 512 << 10};
+    std::printf("-- key on, per render: in one piece against bands of 64, 128, 256, 512 KB\n");
+    struct Case {
+        int w, h;
+        bool shaped;
+    };
+    for (auto [w, h, shaped] : {Case{256, 256, false}, Case{384, 384, false}, Case{512, 512, false},
+                                Case{1024, 768, false}, Case{1024, 768, true}, Case{1600, 1200, false}}) {
+        const std::vector<unsigned char> pic = picture(w, h, shaped);
+        Quoll q(pic, w, h, shaped);
+        Fns fns;
+        for (size_t b : sizes) fns.push_back([&, b] { R::band_bytes = b; q.render(w, h); });
+        const std::vector<double> t = in_turns(samples, 1, fns);
+        std::printf("   %4dx%-4d%s one piece %7.1f us   bands", w, h, shaped ? " shaped" : "       ",
+                    t[0] * 1000);
+        for (size_t i = 1; i < t.size(); i++) std::printf(" %7.1f", t[i] * 1000);
+        std::printf(" us\n");
+    }
+    R::band_bytes = saved;
+}
+
 int run_depth(int depth) {
     using quoll_bench::OnRoad;
     using quoll_bench::Road;
@@ -251,7 +292,7 @@ int run_depth(int depth) {
         OnRoad road(r);
         return f();
     };
-    if (d->shm) transfer_choice(samples);
+    if (d->shm) transfer_choice(samples), band_choice(samples);
 
     for (int fast = 0; fast < 2; fast++) {
         d->fast_render = (signed char)fast;
@@ -270,9 +311,10 @@ int run_depth(int depth) {
         // sides of each target are timed in turns (a road holds for a whole
         // block: leaving the kept one gives its segments up): the default
         // render with the fill and the fresh segment, the kept one with
-        // `beside`, whose medians follow the render's in the result.
+        // `beside` (each after its `beside_before`, untimed), whose medians
+        // follow the render's in the result.
         auto roads_of = [&](const std::string &name, Quoll &qq, int w, int h, FillOnly &fill,
-                            bool shaped, const Fns &beside) {
+                            bool shaped, const Fns &beside, const Fns &beside_before = {}) {
             FreshSegment fresh(w, h, shaped);
             Fns with_parts = {[&] { qq.render(w, h); }, [&] { fill.run(); }};
             if (d->shm) with_parts.push_back([&] { fresh.run(); });
@@ -280,9 +322,10 @@ int run_depth(int depth) {
             dflt.resize(3);  // no fresh segment without MIT-SHM
             {
                 OnRoad road(Road::kept);
-                Fns fns = {[&] { qq.render(w, h); }};
+                Fns fns = {[&] { qq.render(w, h); }}, before = {{}};
                 fns.insert(fns.end(), beside.begin(), beside.end());
-                kept = in_turns(samples, 1, fns);
+                before.insert(before.end(), beside_before.begin(), beside_before.end());
+                kept = in_turns(samples, 1, fns, before);
                 std::printf("   (the key's segments hold %.2f MB; shared memory resident in this "
                             "process %.2f MB)\n",
                             double(quoll::render::kept_bytes()) / (1 << 20), resident_shm_mb());
@@ -297,9 +340,11 @@ int run_depth(int depth) {
             return kept;
         };
         auto rgb = [&](GdkRgbDither dither) { return [&, dither] { gdkrgb(pic, W, H, dither); }; };
-        const std::vector<double> own = roads_of(
-            "1024x768 own size", q, W, H, fill_own, false,
-            {rgb(GDK_RGB_DITHER_NONE), [&] { if (lim.ok) lim.put(); }});
+        auto put = [](Transfer &t) { return [&t] { if (t.ok) t.put(); }; };
+        auto rewrite = [](Transfer &t) { return [&t] { if (t.ok) t.rewrite(); }; };
+        const std::vector<double> own =
+            roads_of("1024x768 own size", q, W, H, fill_own, false,
+                     {rgb(GDK_RGB_DITHER_NONE), put(lim), put(lim)}, {{}, rewrite(lim)});
         const std::vector<double> big = roads_of("scaled to 1600x1200", q, BW, BH, fill_big, false,
                                                  {[&] { pb.render(BW, BH); }});
         const std::vector<double> shaped = roads_of(
@@ -312,16 +357,18 @@ int run_depth(int depth) {
             std::printf("-- targets with the key on%s\n", tag.c_str());
             report("1024x768 own size, kept" + tag, own[0], "GdkRGB DITHER_NONE", own[1],
                    depth == 24 ? 0.35 : 0);
-            if (lim.ok)
+            if (lim.ok) {
                 report("1024x768 own size, kept" + tag, own[0], "transfer limit", own[2],
                        depth == 24 ? 1.5 : 0);
+                report("1024x768 own size, kept" + tag, own[0], "transfer, unchanged pixels", own[3]);
+            }
             report("1024x768 own size, kept" + tag, own[0], "gdk-pixbuf",
                    median_ms(samples, 1, [&] { pb.render(W, H); }));
             report("scaled to 1600x1200, kept" + tag, big[0], "gdk-pixbuf scale+render", big[1], 0.3);
             report("shaped 1024x768, kept" + tag, shaped[0], "kept unshaped", shaped[1], 1.3);
             if (lim_shaped.ok)
                 report("shaped 1024x768, kept" + tag, shaped[0], "transfer limit + mask",
-                       median_ms(samples, 1, [&] { lim_shaped.put(); }));
+                       median_ms(samples, 1, put(lim_shaped), rewrite(lim_shaped)));
             report("shaped 1024x768, kept" + tag, shaped[0], "gdk-pixbuf with alpha",
                    median_ms(samples, 1, [&] { pbs.render(W, H); }));
             report("shaped, scaled to 1600x1200, kept" + tag, shaped_big[0],
@@ -365,7 +412,7 @@ int run_depth(int depth) {
         report("64x64 icon, per call, key on" + tag, ikept[0], "gdk-pixbuf",
                median_ms(icon_samples, n, [&] { pbi.render(64, 64); }));
         if (lim_icon.ok) report("64x64 icon, per call, key on" + tag, ikept[0], "transfer limit",
-                                median_ms(icon_samples, n, [&] { lim_icon.put(); }));
+                                median_ms(icon_samples, n, put(lim_icon), rewrite(lim_icon)));
     }
     return 0;
 }

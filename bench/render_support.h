@@ -24,21 +24,34 @@ namespace quoll_bench {
 // (a round trip, say), after one untimed call and `finish`: so each sample
 // finds the caches as a run of its own calls leaves them, not as the other
 // workloads do (a render right after GdkRGB's takes up to twice as long).
-// `fastest`, if given, gets each one's fastest sample.
+// `fastest`, if given, gets each one's fastest sample. `before[k]`, where
+// given, runs before every call of workload k, untimed.
 inline std::vector<double> medians_interleaved(int samples, int inner,
                                                const std::vector<std::function<void()>> &fns,
                                                const std::function<void()> &finish = {},
-                                               std::vector<double> *fastest = nullptr) {
+                                               std::vector<double> *fastest = nullptr,
+                                               const std::vector<std::function<void()>> &before = {}) {
+    using clock = std::chrono::steady_clock;
     std::vector<std::vector<double>> t(fns.size());
     for (int s = 0; s < samples; s++)
         for (size_t k = 0; k < fns.size(); k++) {
+            const std::function<void()> none, &prepare = k < before.size() ? before[k] : none;
+            if (prepare) prepare();
             fns[k]();
             if (finish) finish();
-            const auto a = std::chrono::steady_clock::now();
-            for (int i = 0; i < inner; i++) fns[k]();
+            double ms = 0;
+            auto a = clock::now();
+            for (int i = 0; i < inner; i++) {
+                if (prepare) {
+                    ms += std::chrono::duration<double, std::milli>(clock::now() - a).count();
+                    prepare();
+                    a = clock::now();
+                }
+                fns[k]();
+            }
             if (finish) finish();
-            const auto b = std::chrono::steady_clock::now();
-            t[k].push_back(std::chrono::duration<double, std::milli>(b - a).count() / inner);
+            ms += std::chrono::duration<double, std::milli>(clock::now() - a).count();
+            t[k].push_back(ms / inner);
         }
     std::vector<double> median;
     if (fastest) fastest->clear();
@@ -141,11 +154,12 @@ struct FreshSegment {
 };
 
 // A shared XImage of the display's depth over a segment of its own, filled
-// once with `byte`; the bare transfer puts it into new pixmaps.
+// with `byte`; the bare transfer puts it into new pixmaps.
 struct SharedXImage {
     quoll::ShmSegment seg;
     XImage *img = nullptr;
-    SharedXImage(int w, int h, int depth, int byte) {
+    unsigned char byte_;
+    SharedXImage(int w, int h, int depth, int byte) : byte_((unsigned char)byte) {
         QuollData *q = _gdk_quoll_data;
         if (!q->shm || w < 1 || h < 1) return;
         img = XShmCreateImage(q->display, q->visual, unsigned(depth), ZPixmap, nullptr, seg.info(),
@@ -163,6 +177,11 @@ struct SharedXImage {
     }
     ~SharedXImage() {
         if (img) XDestroyImage(img);
+    }
+    // New pixels, as a render writes before every transfer (the caller
+    // makes sure the server has read the old ones).
+    void rewrite() {
+        if (img) std::memset(img->data, ++byte_, seg.size());
     }
     SharedXImage(const SharedXImage &) = delete;
     SharedXImage &operator=(const SharedXImage &) = delete;

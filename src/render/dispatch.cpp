@@ -19,6 +19,17 @@ bool dispatch(bool shaped, bool mapped, FillJob &job, int key) {
 
 }  // namespace
 
+FillFn image_fill(FillJob &job, int key, bool shaped, bool *in_bands) {
+    *in_bands = false;
+    const QuollData *d = ctx();
+    if (!d || !job.im) return nullptr;
+    const FillKey k = fill_key(*d, d->render_type, key, shaped, job.im->map != nullptr, job,
+                               force_generic_writing ? Writing::Generic : Writing::Auto);
+    const Colour c = Colour(k.colour);
+    *in_bands = c != Colour::diffuse && c != Colour::nearest_diffuse && c != Colour::indexed_diffuse;
+    return find_fill(k);
+}
+
 bool fill_unshaped(FillJob &job, int key) { return dispatch(false, false, job, key); }
 bool fill_unshaped_mapped(FillJob &job, int key) { return dispatch(false, true, job, key); }
 bool fill_shaped(FillJob &job, int key) { return dispatch(true, false, job, key); }

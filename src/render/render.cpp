@@ -3,6 +3,8 @@
 #include "render/fill.h"
 #include "render/transfer.h"
 
+#include <algorithm>
+
 namespace quoll::render {
 
 Step fail_step = Step::none;
@@ -14,6 +16,40 @@ bool refused(Step s) { return fail_step == s; }
 
 // Larger than this X cannot make a pixmap.
 constexpr int max_side = 32767;
+
+// Fills the job a band of `band` rows at a time (a multiple of 4, so ordered
+// dithering keeps its phase), each band sent on as soon as it is written;
+// fills that cannot go by bands run whole. False when no member writes the
+// format.
+bool fill_in_bands(FillJob &job, int key, bool shaped, int band, Staging &t) {
+    bool in_bands = false;
+    const FillFn fill = image_fill(job, key, shaped, &in_bands);
+    if (!fill) return false;
+    if (!in_bands) {
+        fill(job);
+        return true;
+    }
+    // Each band is a job over its own rows: XImages that start at the
+    // band's first row, and the band's source rows.
+    XImage image = *job.image, mask = job.mask ? *job.mask : XImage{};
+    FillJob part = job;
+    part.image = &image;
+    part.mask = job.mask ? &mask : nullptr;
+    for (int y = 0; y < job.height; y += band) {
+        const int rows = std::min(band, job.height - y);
+        image.data = job.image->data + size_t(y) * size_t(job.image->bytes_per_line);
+        image.height = rows;
+        if (job.mask) {
+            mask.data = job.mask->data + size_t(y) * size_t(job.mask->bytes_per_line);
+            mask.height = rows;
+        }
+        part.height = rows;
+        part.row_ptrs = job.row_ptrs + y;
+        fill(part);
+        t.send_rows(y, rows);
+    }
+    return true;
+}
 
 }  // namespace
 }  // namespace quoll::render
@@ -99,7 +135,9 @@ int gdk_quoll_render(GdkQuollImage *im, int width, int height) noexcept {
 
     if (after_setup) after_setup();
     FillJob job(im, width, height, t.image, t.mask, dither.get(), x_offsets.get(), row_ptrs.get());
-    const bool filled = fill_image(job, format_key(*d), shaped);
+    const int band = t.band_rows();
+    const bool filled = band > 0 ? fill_in_bands(job, format_key(*d), shaped, band, t)
+                                 : fill_image(job, format_key(*d), shaped);
     // No member writes this format: the XImages hold unwritten memory, which
     // must not reach the server as a finished pixmap.
     if (!filled) return 0;

@@ -118,6 +118,19 @@ bool say(const char *error, const char *fallback = nullptr) {
 // 10.8-15.1 us, 384x384 57-100 us against 116-212 us).
 size_t plain_below = 0;
 
+// With the key on, an image of at least two bands goes to the server a band
+// at a time: the server (another process, on another core) copies band k
+// while the fill writes band k + 1, so the render costs about the larger of
+// fill and copy instead of their sum. Where the two cores share no cache,
+// the copy of pixels just written costs 2-3 x more than where they do, and
+// which of the two a program gets changes from run to run. render_bench,
+// key on, Xvfb, per render, in one piece against 256 KB bands: 1024x768
+// 330-790 us against 220-590, 1600x1200 0.9-2.1 ms against 0.65-1.4, 512x512
+// 156-368 us against 134-312, 384x384 (two bands) 115-145 us against 107-129.
+// Smaller bands gain little more and cost a request and a flush each
+// (64 KB: 1600x1200 1.3-1.8 ms); smaller images gain nothing worth it.
+size_t band_bytes = 256 * 1024;
+
 void set_keep_segments(bool on) {
     kept.on = on;
     if (!on)
@@ -275,28 +288,46 @@ bool Staging::plain_layer(Layer &l, int which, int estimate) {
     return true;
 }
 
-Delivered Staging::transfer() {
-    const unsigned uw = unsigned(w_), uh = unsigned(h_);
-    Layer *const ls[2] = {&layers_[0], shaped_ ? &layers_[1] : nullptr};
-    for (Layer *l : ls) {
-        if (!l) continue;
-        switch (method_) {
-        case Method::shared_ximage:
-            XShmPutImage(dpy_, l->pixmap, l->gc, l->img, 0, 0, 0, 0, uw, uh, False);
-            l->seg->in_use();
-            break;
-        case Method::shared_pixmap:
-            // Copied into an ordinary pixmap, so the result does not depend
-            // on the segment; both copies are made before anything goes.
-            l->pixmap = XCreatePixmap(dpy_, d_->base_window, uw, uh, unsigned(l->depth));
-            XCopyArea(dpy_, l->shm_pixmap, l->pixmap, l->gc, 0, 0, uw, uh, 0, 0);
-            l->seg->in_use();
-            break;
-        case Method::plain:
-            XPutImage(dpy_, l->pixmap, l->gc, l->img, 0, 0, 0, 0, uw, uh);
-            break;
-        }
+int Staging::band_rows() const {
+    if (!keep_ || method_ == Method::plain || band_bytes == 0) return 0;
+    const size_t line = size_t(layers_[0].img->bytes_per_line);
+    if (line * size_t(h_) < 2 * band_bytes) return 0;
+    const int rows = int(std::max<size_t>(band_bytes / line, 4) & ~size_t(3));
+    return rows < h_ ? rows : 0;
+}
+
+void Staging::put_rows(Layer &l, int y, int rows) {
+    const unsigned uw = unsigned(w_), n = unsigned(rows);
+    switch (method_) {
+    case Method::shared_ximage:
+        XShmPutImage(dpy_, l.pixmap, l.gc, l.img, 0, y, 0, y, uw, n, False);
+        l.seg->in_use();
+        break;
+    case Method::shared_pixmap:
+        // Copied into an ordinary pixmap, so the result does not depend on
+        // the segment; both copies are made before anything goes.
+        if (!l.pixmap)
+            l.pixmap = XCreatePixmap(dpy_, d_->base_window, uw, unsigned(h_), unsigned(l.depth));
+        XCopyArea(dpy_, l.shm_pixmap, l.pixmap, l.gc, 0, y, uw, n, 0, y);
+        l.seg->in_use();
+        break;
+    case Method::plain:
+        XPutImage(dpy_, l.pixmap, l.gc, l.img, 0, y, 0, y, uw, n);
+        break;
     }
+}
+
+void Staging::send_rows(int y, int rows) {
+    for (int which = 0; which < (shaped_ ? 2 : 1); which++) put_rows(layers_[which], y, rows);
+    sent_ = y + rows;
+    XFlush(dpy_);
+}
+
+Delivered Staging::transfer() {
+    const unsigned uh = unsigned(h_);
+    if (sent_ < h_)
+        for (int which = 0; which < (shaped_ ? 2 : 1); which++)
+            put_rows(layers_[which], sent_, h_ - sent_);
     const Delivered out{layers_[0].pixmap, layers_[1].pixmap};
     layers_[0].pixmap = layers_[1].pixmap = 0;
     size_t need[2];

@@ -36,8 +36,17 @@ class Staging {
     // The XImages the fill writes (mask nullptr when not shaped).
     XImage *image = nullptr, *mask = nullptr;
 
-    // Moves the pixels into ordinary pixmaps and hands them over; everything
-    // else made for the call goes.
+    // How many rows the fill should write before handing them on with
+    // send_rows (a multiple of 4), or 0 when the pixels go in one piece.
+    int band_rows() const;
+
+    // Sends rows [y, y + rows) of the image (and mask), which the fill has
+    // finished, and flushes them, so the server copies them while the fill
+    // writes the next ones. Bands go in order, from the top.
+    void send_rows(int y, int rows);
+
+    // Moves the pixels (those not sent yet) into ordinary pixmaps and hands
+    // them over; everything else made for the call goes.
     Delivered transfer();
 
     // Whether the call must still synchronise before it returns: only the
@@ -59,6 +68,7 @@ class Staging {
     bool attempt(int estimate, bool shm_fits);
     bool setup_shared(bool shared_pixmap);
     bool shared_layer(Layer &l, int which, bool shared_pixmap);
+    void put_rows(Layer &l, int y, int rows);
     bool setup_plain(int estimate);
     bool plain_layer(Layer &l, int which, int estimate);
     GC make_gc(Pixmap on);
@@ -72,6 +82,7 @@ class Staging {
     // the kept segments, small images go plain, and none ends in a round trip.
     bool keep_ = false;
     Method method_ = Method::plain;
+    int sent_ = 0;  // rows already sent by send_rows
     Layer layers_[2];  // image, mask
 };
 
@@ -86,6 +97,10 @@ bool keep_segments();
 // (0: none; transfer.cpp says why). Tests set it to 0 to send every render
 // through the kept segments.
 extern size_t plain_below;
+
+// With the key on, images of at least twice this many bytes go to the server
+// in bands of about this many (0: always in one piece; transfer.cpp says why).
+extern size_t band_bytes;
 
 // How many kept segments exist now (0 to 2), and the bytes they hold.
 int kept_segments();

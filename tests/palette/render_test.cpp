@@ -7,6 +7,7 @@
 #include "palette_model.h"
 #include "palette_support.h"
 #include "render/fill.h"
+#include "render/transfer.h"
 
 #include <cstring>
 #include <fstream>
@@ -292,14 +293,19 @@ TEST(PaletteRender, EveryTypeShowsThePaletteEntryTheRulesChoose) {
                 for (int mapped = 0; mapped < 2; mapped++) {
                     pt::Source s = card(41, 23, shaped, mapped);
                     std::vector<long> want = pt::expected_pixels(m, s, type);
-                    for (int way = 0; way < 3; way++) {
-                        gdk_quoll_set_render_type(type);
-                        d->fast_render = static_cast<signed char>(way == 1);
-                        quoll::render::force_generic_writing = way == 2;
-                        std::string what = "type " + std::to_string(type) + (shaped ? " shaped" : "") +
-                                           (mapped ? " mapped" : "") + " way " + std::to_string(way);
-                        expect_matches(want, render(s), what);
-                    }
+                    // With the key on, in one piece and in bands of 4 rows and (one
+                    // byte a pixel) of 8.
+                    for (int way = 0; way < 3; way++)
+                        for (size_t band : {size_t(0), size_t(1), size_t(44 * 8)}) {
+                            gdk_quoll_set_render_type(type);
+                            d->fast_render = static_cast<signed char>(way == 1);
+                            quoll::render::force_generic_writing = way == 2;
+                            quoll::render::band_bytes = band;
+                            std::string what = "type " + std::to_string(type) + (shaped ? " shaped" : "") +
+                                               (mapped ? " mapped" : "") + " way " + std::to_string(way) +
+                                               " bands of " + std::to_string(band) + " bytes";
+                            expect_matches(want, render(s), what);
+                        }
                     quoll::render::force_generic_writing = false;
                 }
     });

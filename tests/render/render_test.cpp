@@ -47,9 +47,10 @@ struct Saved {
         R::force_generic_writing = false;
         R::after_setup = nullptr;
         R::plain_below = plain_below;
+        R::band_bytes = band_bytes;
         R::set_keep_segments(keep);
     }
-    size_t plain_below = R::plain_below;
+    size_t plain_below = R::plain_below, band_bytes = R::band_bytes;
     bool keep = R::keep_segments();
 };
 
@@ -307,13 +308,18 @@ TEST(Render, PixelsReadBackExactlyThroughEveryRoad) {
                             }
                             if (mapped) set_map(im, rng);
                             im->border = {2, 3, 1, 2};
-                            for (auto [w, h] : {std::pair{sw, sh}, std::pair{41, 9}, std::pair{70, 33}}) {
-                                std::ostringstream what;
-                                what << name(m) << " type " << type << " ordered " << ordered
-                                     << " fast " << fast << " generic " << generic << " shaped "
-                                     << shaped << " mapped " << mapped << " " << w << "x" << h;
-                                render_and_compare(im, w, h, expected(im, w, h), what.str());
-                            }
+                            for (auto [w, h] : {std::pair{sw, sh}, std::pair{41, 9}, std::pair{70, 33}})
+                                // With the key on, in one piece and in bands
+                                // of 4 and of 8 or 16 rows.
+                                for (size_t band : {size_t(0), size_t(1), size_t(w) * 32}) {
+                                    R::band_bytes = band;
+                                    std::ostringstream what;
+                                    what << name(m) << " type " << type << " ordered " << ordered
+                                         << " fast " << fast << " generic " << generic << " shaped "
+                                         << shaped << " mapped " << mapped << " " << w << "x" << h
+                                         << " bands of " << band << " bytes";
+                                    render_and_compare(im, w, h, expected(im, w, h), what.str());
+                                }
                             gdk_quoll_destroy_image(im);
                         }
             }

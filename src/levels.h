@@ -29,10 +29,19 @@ inline bool cpu_has_avx2() {
     static const bool yes = __builtin_cpu_supports("avx2");
     return yes;
 }
+// BMI2's bit gather where it is one fast instruction: AMD's processors before
+// family 19h run it in microcode, many times slower than the arithmetic it
+// replaces.
+inline bool cpu_has_fast_pext() {
+    static const bool yes = __builtin_cpu_supports("bmi2") && !__builtin_cpu_is("amdfam15h") &&
+                            !__builtin_cpu_is("amdfam17h");
+    return yes;
+}
 #else
 inline bool cpu_has_ssse3() { return false; }
 inline bool cpu_has_sse41() { return false; }
 inline bool cpu_has_avx2() { return false; }
+inline bool cpu_has_fast_pext() { return false; }
 #endif
 
 // SSE2 code is only compiled where the target has it as its baseline, so

@@ -33,7 +33,8 @@ const uint64_t *PaletteCache::cell_words() {
     if (!cell_words_) {
         cell_words_.reset(new (std::nothrow) uint64_t[kIndexTableSize]);
         if (cell_words_)
-            for (size_t k = 0; k < kIndexTableSize; k++) cell_words_[k] = word_[index(k)];
+            for (int k = 0; k < int(kIndexTableSize); k++)
+                cell_words_[kept_cell(k >> 7 & 0xf8, k >> 2 & 0xf8, k << 3 & 0xf8)] = word_[index(size_t(k))];
     }
     return cell_words_.get();
 }

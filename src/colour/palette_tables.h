@@ -17,6 +17,11 @@ inline uint64_t entry_word(const GdkQuollColor &c, int index) {
            uint64_t(c.pixel & 255) << 48 | uint64_t(index & 255) << 56;
 }
 
+// The cell of a colour in the kept tables of cells: the 5-5-5 cell with red
+// lowest, the reverse of the index table's order, so that the top five bits
+// of the bytes red, green, blue in that order, gathered, are the cell.
+inline int kept_cell(int r, int g, int b) { return (r >> 3) | (g >> 3) << 5 | (b >> 3) << 10; }
+
 // A copy of the palette and index table the derived tables were made from.
 // Every refresh compares the context's palette, its length and its table with
 // the copy; any difference (other colours loaded, colours freed, a rebuilt
@@ -31,7 +36,7 @@ public:
     // The pixel value of each palette index.
     const uint32_t *pixels() const { return pixel_; }
     // The words of the palette's entries, and of the index table's entry for
-    // every 5-5-5 cell (nullptr without memory).
+    // every cell, by kept_cell (nullptr without memory).
     const uint64_t *entry_words() const { return word_; }
     const uint64_t *cell_words();
     // The low byte of the pixel value of every cell (for one-byte stores).

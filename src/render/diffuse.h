@@ -50,18 +50,19 @@
 
 namespace quoll::render {
 
-template <class Store> Store store_for(const FillJob &job, int k) {
-    if constexpr (std::is_constructible_v<Store, const FillJob &, int>) return Store(job, k);
-    else return Store(job.image);
-}
-
+// (Everything here is a template of the policy: diffuse_avx2.cpp compiles
+// this file for AVX2, and what it instantiates must stay its own.)
 template <class Policy, class Store, class Mask> struct DiffusedRow {
     const unsigned char *src = nullptr;
     int y = 0;
     typename Policy::Carry carry{};
     Store store;
     Mask mask;
-    DiffusedRow(const FillJob &job, int k) : store(store_for<Store>(job, k)), mask(job.mask, job.width) {}
+    DiffusedRow(const FillJob &job, int k) : store(store_for(job, k)), mask(job.mask, job.width) {}
+    static Store store_for(const FillJob &job, int k) {
+        if constexpr (std::is_constructible_v<Store, const FillJob &, int>) return Store(job, k);
+        else return Store(job.image);
+    }
 };
 
 // At the source's own width (Own) the columns need no table.
@@ -75,26 +76,25 @@ void diffuse_fill(const FillJob &job) {
     const unsigned char *map = job.im->map;
     const GdkQuollColor shape = job.im->shape_color;  // a local: stores cannot change it
     using Row = DiffusedRow<Policy, Store, Mask>;
-    // (The line by value, and the live loop's end in a local of its own: the
-    // byte stores could alias what a reference reaches, which would then be
-    // loaded again at every pixel.)
-    auto step = [&, line](Row &row, int x) __attribute__((always_inline)) {
+    // The policy and the line come as arguments, so that the live loop can
+    // pass copies of its own (see there).
+    using Line = typename Policy::Line;
+    auto step = [x_offsets, map, shape](auto &pol, Line ln, Row &row, int x) __attribute__((always_inline)) {
         const unsigned char *s = Own ? row.src + size_t(x) * 3 : row.src + x_offsets[x];
         typename Policy::Component r, g, b;
         if (!take_pixel<Shaped, Mapped>(s, x, shape, map, row.mask, r, g, b)) {
             row.store.skip(x, row.y);
-            policy.pass(row.carry, line, x);
+            pol.pass(row.carry, ln, x);
             return;
         }
-        row.store.put(x, row.y, policy.pixel(row.carry, line, x, r, g, b));
+        row.store.put(x, row.y, pol.pixel(row.carry, ln, x, r, g, b));
     };
     // A column before the row's last, where the policy may read the source itself.
-    auto live_step = [&, line](Row &row, int x) __attribute__((always_inline)) {
-        if constexpr (Own && !Shaped && !Mapped &&
-                      requires { policy.pixel_at(row.carry, line, x, row.src); })
-            row.store.put(x, row.y, policy.pixel_at(row.carry, line, x, row.src + size_t(x) * 3));
+    auto live_step = [step](auto &pol, Line ln, Row &row, int x) __attribute__((always_inline)) {
+        if constexpr (Own && !Shaped && !Mapped && requires { pol.pixel_at(row.carry, ln, x, row.src); })
+            row.store.put(x, row.y, pol.pixel_at(row.carry, ln, x, row.src + size_t(x) * 3));
         else
-            step(row, x);
+            step(pol, ln, row, x);
     };
     constexpr int lag = Policy::lag;
     auto group = [&]<int K>(std::integral_constant<int, K>, int y0) __attribute__((always_inline)) {
@@ -124,15 +124,15 @@ void diffuse_fill(const FillJob &job) {
         if constexpr (K == 1) {
             Row &row = rows[0];
             int x = 0;
-            for (; x < width - 1; x++) live_step(row, x);
-            for (; x < width; x++) step(row, x);
+            for (; x < width - 1; x++) live_step(policy, line, row, x);
+            for (; x < width; x++) step(policy, line, row, x);
             return finish(row);
         }
         auto edge = [&](int i) {
             for (int k = 0; k < K; k++) {
                 const int x = i - lag * k;
                 if (x < 0 || x >= width) continue;
-                step(rows[size_t(k)], x);
+                step(policy, line, rows[size_t(k)], x);
                 if (x == width - 1) finish(rows[size_t(k)]);
             }
         };
@@ -140,12 +140,22 @@ void diffuse_fill(const FillJob &job) {
         int i = 0;
         for (; i < settled && i <= last; i++) edge(i);
         if (i < width - 1) {
-            std::array<Row, K> live = rows;
-            for (const int end = width - 1; i < end; i++)
-                [&]<int... k>(std::integer_sequence<int, k...>) __attribute__((always_inline)) {
-                    (live_step(live[size_t(k)], i - lag * k), ...);
-                }(std::make_integer_sequence<int, K>{});
-            rows = live;
+            // Copies of the rows (each a variable of its own), the step and
+            // (where it can be copied) the policy that nothing outside this
+            // loop can reach, so that they live in registers: the stores go
+            // through byte pointers, which the compiler must otherwise assume
+            // may change them, and would load them again at every pixel.
+            auto live = live_step;
+            using LivePolicy = std::conditional_t<std::is_trivially_copyable_v<Policy>, Policy, Policy &>;
+            LivePolicy live_policy = policy;
+            const Line live_line = line;
+            [&]<int... k>(std::integer_sequence<int, k...>) __attribute__((always_inline)) {
+                [&](auto... row) __attribute__((always_inline)) {
+                    for (const int end = width - 1; i < end; i++)
+                        (live(live_policy, live_line, row, i - lag * k), ...);
+                    ((rows[size_t(k)] = row), ...);
+                }(rows[size_t(k)]...);
+            }(std::make_integer_sequence<int, K>{});
         }
         for (; i <= last; i++) edge(i);
     };

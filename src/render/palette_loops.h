@@ -92,7 +92,7 @@ template <PlainKind Kind> struct FastPlain {
         if constexpr (Kind == PlainKind::TableByte) {
             return pixel8[index_cell(r, g, b)];
         } else if constexpr (Kind == PlainKind::Table) {
-            return pixels[cells[index_cell(r, g, b)] >> 56];
+            return pixels[cells[kept_cell(r, g, b)] >> 56];
         } else {
             const int key = r << 16 | g << 8 | b;
             if (key != last_key) {
@@ -195,22 +195,27 @@ template <bool Table> struct TripleDiffusion {
 #if defined(__SSE2__) && defined(__x86_64__)
 // On x86-64, whose SSE2 every processor has, the kept members work on all
 // three components at once: each colour, error and share is four signed
-// 16-bit lanes of a vector (red, green, blue, and a lane that stays 0). The
-// lanes need no bias: the clamp is two instructions, the shifts are arithmetic
-// per lane, and two shares come from one multiplication. The look-up gives a
-// word that holds the entry's components in the same lanes (and its pixel's
-// low byte and index above them), so the error is one subtraction; this needs
-// the errors within -255..255, so the palette's components must be bytes: the
-// cache says whether they are. The error row holds a column's shares in 8
-// bytes, as those lanes; zero is no error. The chain from one pixel to the
-// next is long (the cell, the look-up, the error and its share), so six rows
-// are in flight (four measured slower, eight no faster).
-template <bool Table, bool Byte> struct VectorDiffusion {
+// 16-bit lanes of a vector (red, green, blue, and a lane whose shares are
+// always 0, whatever it holds). Packing the lanes to bytes with unsigned
+// saturation is the clamp; a share is the high half of a product, (e * 7 *
+// 4096) >> 16 being (e * 7) >> 4, so the multiplication is the arithmetic
+// shift too, and one gives two shares. The look-up gives a word that holds
+// the entry's components in the same lanes (and its pixel's low byte and
+// index above them), so the error is one subtraction; this needs the errors
+// within -255..255, so the palette's components must be bytes: the cache
+// says whether they are. The error row holds a column's shares in 8 bytes,
+// as those lanes; zero is no error. The chain from one pixel to the next is
+// long (the cell, the look-up, the error and its share), so six rows are in
+// flight (four measured slower, eight no faster).
+//
+// With Pext (the table members, on processors where that instruction is
+// fast), the cell is gathered by one instruction from the clamped bytes.
+template <bool Table, bool Byte, bool Pext = false> struct VectorDiffusion {
     using Line = unsigned char *;
     using Component = unsigned;
     struct Carry {
         __m128i right;  // the share for the right neighbour, lanes 0-2
-        __m128i below;  // the entries below left (low half) and below, still collecting
+        __m128i below;  // the entries below (low half) and below left (high half), still collecting
     };
     static constexpr int rows_at_once = 6, lag = 2;
     const uint32_t *pixels;
@@ -222,20 +227,43 @@ template <bool Table, bool Byte> struct VectorDiffusion {
     // The job's rows hold no error.
     static Line line(const FillJob &job) { return reinterpret_cast<Line>(job.err_b); }
     static Carry start() { return {_mm_setzero_si128(), _mm_setzero_si128()}; }
-    [[gnu::always_inline]] static void put_column(unsigned char *line, int x, __m128i v) {
+    [[gnu::always_inline]] static void put_low(unsigned char *line, int x, __m128i v) {
         _mm_storel_epi64(reinterpret_cast<__m128i *>(line + size_t(x) * 8), v);
+    }
+    [[gnu::always_inline]] static void put_high(unsigned char *line, int x, __m128i v) {
+        _mm_storeh_pd(reinterpret_cast<double *>(line + size_t(x) * 8), _mm_castsi128_pd(v));
     }
     [[gnu::always_inline]] uint32_t pixel(Carry &c, unsigned char *line, int x, unsigned r, unsigned g,
                                           unsigned b) const {
-        const __m128i colour = _mm_cvtsi64_si128(int64_t(uint64_t(r) | uint64_t(g) << 16 | uint64_t(b) << 32));
+        const uint64_t lanes = uint64_t(r) | uint64_t(g) << 16 | uint64_t(b) << 32;
+        return diffuse(c, line, x, _mm_cvtsi64_si128(int64_t(lanes)));
+    }
+    // The same from the pixel's bytes at s, where four bytes may be read:
+    // the fourth goes to the lane whose shares are 0.
+    [[gnu::always_inline]] uint32_t pixel_at(Carry &c, unsigned char *line, int x,
+                                             const unsigned char *s) const {
+        int32_t four;
+        std::memcpy(&four, s, 4);
+        return diffuse(c, line, x, _mm_unpacklo_epi8(_mm_cvtsi32_si128(four), _mm_setzero_si128()));
+    }
+    [[gnu::always_inline]] uint32_t diffuse(Carry &c, unsigned char *line, int x, __m128i colour) const {
         const __m128i above = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(line + size_t(x + 1) * 8));
-        __m128i v = _mm_add_epi16(_mm_add_epi16(colour, above), c.right);
-        v = _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(255));
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i sum = _mm_add_epi16(_mm_add_epi16(colour, above), c.right);
+        const __m128i clamped = _mm_packus_epi16(sum, sum);
+        const __m128i v = _mm_unpacklo_epi8(clamped, zero);
         size_t at;
-        if constexpr (Table) {
-            // The 5-5-5 cell: the top five bits of each lane, weighted and summed.
+        if constexpr (Pext) {
+            // (In asm: no target attribute is needed for this one instruction.)
+            uint64_t cell;
+            static const uint64_t tops = 0xf8f8f8;
+            const uint64_t packed = uint64_t(_mm_cvtsi128_si64(clamped));
+            asm("pextq %2, %1, %0" : "=r"(cell) : "r"(packed), "m"(tops));
+            at = size_t(cell);
+        } else if constexpr (Table) {
+            // The cell (kept_cell): the top five bits of each lane, weighted and summed.
             const __m128i parts =
-                _mm_madd_epi16(_mm_srli_epi16(v, 3), _mm_set_epi16(0, 0, 0, 0, 0, 1, 32, 1024));
+                _mm_madd_epi16(_mm_srli_epi16(v, 3), _mm_set_epi16(0, 0, 0, 0, 0, 1024, 32, 1));
             const uint64_t two = uint64_t(_mm_cvtsi128_si64(parts));
             at = size_t(uint32_t(two) + uint32_t(two >> 32));
         } else {
@@ -244,24 +272,25 @@ template <bool Table, bool Byte> struct VectorDiffusion {
         const uint64_t *entry = words + at;
         const __m128i err = _mm_sub_epi16(v, _mm_loadl_epi64(reinterpret_cast<const __m128i *>(entry)));
         const __m128i both = _mm_unpacklo_epi64(err, err);
-        // Right and below left; below and below right.
-        const __m128i s73 = _mm_srai_epi16(_mm_mullo_epi16(both, _mm_set_epi16(0, 3, 3, 3, 0, 7, 7, 7)), 4);
-        const __m128i s51 = _mm_srai_epi16(_mm_mullo_epi16(both, _mm_set_epi16(0, 1, 1, 1, 0, 5, 5, 5)), 4);
-        put_column(line, x, _mm_add_epi16(c.below, _mm_unpackhi_epi64(s73, s73)));
-        c.below = _mm_add_epi16(_mm_srli_si128(c.below, 8), s51);
+        // Right and below left; below right and below.
+        constexpr short k1 = 1 << 12, k3 = 3 << 12, k5 = 5 << 12, k7 = 7 << 12;
+        const __m128i s73 = _mm_mulhi_epi16(both, _mm_set_epi16(0, k3, k3, k3, 0, k7, k7, k7));
+        const __m128i s15 = _mm_mulhi_epi16(both, _mm_set_epi16(0, k5, k5, k5, 0, k1, k1, k1));
+        put_high(line, x, _mm_add_epi16(c.below, s73));
+        c.below = _mm_add_epi16(_mm_slli_si128(c.below, 8), s15);
         c.right = s73;  // its high half reaches only lanes that are never read
         const unsigned char *bytes = reinterpret_cast<const unsigned char *>(entry);
         if constexpr (Byte) return bytes[6];
         else return pixels[bytes[7]];
     }
     [[gnu::always_inline]] static void pass(Carry &c, unsigned char *line, int x) {
-        put_column(line, x, c.below);
-        c.below = _mm_srli_si128(c.below, 8);
+        put_high(line, x, c.below);
+        c.below = _mm_slli_si128(c.below, 8);
         c.right = _mm_setzero_si128();
     }
     static void end(Carry &c, unsigned char *line, int width) {
-        put_column(line, width, c.below);
-        put_column(line, width + 1, _mm_srli_si128(c.below, 8));
+        put_high(line, width, c.below);
+        put_low(line, width + 1, c.below);
     }
 };
 #endif

@@ -29,11 +29,6 @@
 #include <cstring>
 #include <type_traits>
 
-#if defined(__SSE2__) && defined(__x86_64__)
-#define QUOLL_SHUFFLE_DIFFUSION 1
-#include <emmintrin.h>
-#endif
-
 // The per-pixel steps of the policies must melt into the loop; left to its
 // own judgement the compiler keeps some of them as calls.
 #define QUOLL_PIXEL_STEP [[gnu::always_inline]] inline
@@ -133,75 +128,6 @@ template <class Format> struct LaneDiffusion {
     }
 };
 
-#ifdef QUOLL_SHUFFLE_DIFFUSION
-// The byte shuffle (SSSE3) as inline assembly: an intrinsic of a target
-// beyond the build's cannot melt into the walker's loops, assembly can.
-// Only ever run where the processor has it (see run()).
-[[gnu::always_inline]] inline __m128i shuffle_bytes(__m128i table, __m128i index) {
-#ifdef __AVX__
-    __m128i out;
-    asm("vpshufb %2, %1, %0" : "=x"(out) : "x"(table), "x"(index));
-    return out;
-#else
-    asm("pshufb %1, %0" : "+x"(table) : "x"(index));
-    return table;
-#endif
-}
-
-// LaneDiffusion's rules with the three components in bytes 0-2 of one SSE
-// register. Every share is at most 3 and an entry of the row above at most
-// 3, so two saturating adds give the corrected component clamped at 255; its
-// dropped bits index byte shuffles for the shares. A row's chain is then an
-// add, an and and a shuffle a pixel, against an add and a load, and the
-// pixel is its corrected colour, which the store converts a row at a time
-// (StoreCorrected). Byte 3 of every register goes nowhere: its drop is 0.
-template <class Format> struct ShuffleDiffusion {
-    using Line = unsigned char *;  // a column's shares in bytes 0-2 of 4, as LaneDiffusion's
-    using Component = unsigned;
-    struct Carry {
-        __m128i right = _mm_setzero_si128();
-        __m128i below = _mm_setzero_si128();  // the shares below this pixel so far
-    };
-    // Three rows in flight: the chains overlap, and the step's own work is the limit.
-    static constexpr int rows_at_once = 3, lag = 2;
-    explicit ShuffleDiffusion(const FillJob &) {}
-    static Line line(const FillJob &job) { return reinterpret_cast<Line>(job.err_b); }
-    static Carry start() { return {}; }
-    // (Constants, not members: the byte stores could alias members, which
-    // would then be loaded again at every pixel.)
-    QUOLL_PIXEL_STEP static __m128i correct(Carry &c, unsigned char *line, int x, __m128i colour) {
-        const __m128i drop = _mm_setr_epi8(7, Format::green_bits == 6 ? 3 : 7, 7, 0, 0, 0, 0, 0, 0, 0,
-                                           0, 0, 0, 0, 0, 0);
-        // (e * 7) >> 4, (e * 3) >> 4 and (e * 5) >> 4 for e = 0..7.
-        const __m128i right_share = _mm_setr_epi8(0, 0, 0, 1, 1, 2, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0);
-        const __m128i below_left_share = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0);
-        const __m128i below_share = _mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0);
-        const __m128i above = _mm_loadu_si32(line + size_t(x + 1) * 4);
-        const __m128i v = _mm_adds_epu8(_mm_adds_epu8(colour, above), c.right);
-        const __m128i e = _mm_and_si128(v, drop);
-        c.right = shuffle_bytes(right_share, e);
-        _mm_storeu_si32(line + size_t(x) * 4, _mm_add_epi8(shuffle_bytes(below_left_share, e), c.below));
-        c.below = shuffle_bytes(below_share, e);
-        return v;
-    }
-    QUOLL_PIXEL_STEP static __m128i pixel(Carry &c, unsigned char *line, int x, unsigned r, unsigned g,
-                                          unsigned b) {
-        return correct(c, line, x, _mm_cvtsi32_si128(int(r | g << 8 | b << 16)));
-    }
-    QUOLL_PIXEL_STEP static __m128i pixel_at(Carry &c, unsigned char *line, int x, const unsigned char *s) {
-        return correct(c, line, x, _mm_loadu_si32(s));
-    }
-    QUOLL_PIXEL_STEP static void pass(Carry &c, unsigned char *line, int x) {
-        _mm_storeu_si32(line + size_t(x) * 4, c.below);
-        c = {};
-    }
-    static void end(Carry &c, unsigned char *line, int width) {
-        pass(c, line, width);
-        pass(c, line, width + 1);
-    }
-};
-#endif
-
 // The two 4 x 4 threshold matrices, indexed [row & 3][column & 3].
 inline constexpr unsigned char dither_matrix_1[4][4] = {
     {0, 4, 1, 5}, {6, 2, 7, 3}, {1, 5, 0, 4}, {7, 3, 6, 2}};
@@ -273,33 +199,6 @@ template <int ByteOrder> struct Store3 {
     }
     void end_row() {}
 };
-
-#ifdef QUOLL_SHUFFLE_DIFFUSION
-// A row's corrected colours, three bytes a pixel (0 where transparent, which
-// packs to 0), packed into 16-bit words by the row converter once the row
-// ends. The rows of a group keep theirs in the job's first error row, which
-// the true-colour diffusion policies leave unused: (width + 2) * 12 bytes
-// hold four rows of 3 * width + 4.
-template <class Pix> struct StoreCorrected {
-    static constexpr int most_rows = 4;
-    XImage *img;
-    unsigned char *buf;
-    int width;
-    RowFn<Pix> convert = row_converter<Pix>();
-    uint16_t *dst = nullptr;
-    StoreCorrected(const FillJob &job, int k)
-        : img(job.image),
-          buf(reinterpret_cast<unsigned char *>(job.err_a) + size_t(k) * (size_t(job.width) * 3 + 4)),
-          width(job.width) {}
-    void begin_row(int y) {
-        dst = reinterpret_cast<uint16_t *>(img->data + size_t(y) * size_t(img->bytes_per_line));
-    }
-    // Four bytes: byte 3 is the next pixel's, or spare after the last.
-    QUOLL_PIXEL_STEP void put(int x, int, __m128i v) { _mm_storeu_si32(buf + size_t(x) * 3, v); }
-    QUOLL_PIXEL_STEP void skip(int x, int) { _mm_storeu_si32(buf + size_t(x) * 3, _mm_setzero_si128()); }
-    void end_row() { convert(buf, dst, width); }
-};
-#endif
 
 // Xlib's own put-pixel operation: right for every XImage format.
 struct StorePutPixel {

@@ -8,6 +8,7 @@
 #include "render/diffuse_avx512.h"
 #include "render/loops.h"
 #include "render/palette_loops.h"
+#include "render/shuffle_diffusion.h"
 #include "render/table.h"
 
 #include <type_traits>
@@ -85,8 +86,10 @@ template <FillKey K, Strategy S> void run(const FillJob &job) {
             using Pix = typename PixelOf<K.pixel, K.order>::type;
             using Policy = ShuffleDiffusion<Pix>;
             static_assert(Policy::rows_at_once <= StoreCorrected<Pix>::most_rows);
-            if (levels().simd && cpu_has_ssse3())
-                return diffuse_fill<Policy, StoreCorrected<Pix>, MaskT, shaped, mapped, own>(job);
+            if (levels().simd && cpu_has_ssse3()) {
+                if constexpr (own && !shaped && !mapped) return four_row_diffusion<Pix>(job);
+                else return diffuse_fill<Policy, StoreCorrected<Pix>, MaskT, shaped, mapped, own>(job);
+            }
         }
 #endif
 #if defined(__SSE2__) && defined(__x86_64__)

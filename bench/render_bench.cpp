@@ -6,10 +6,11 @@
 //   transfer    a shared XImage put into a new pixmap, its pixels rewritten
 //               (untimed) before each put, as a render's are: the cost of
 //               moving new pixels alone, which no renderer can beat. Pixels
-//               the server has read before may still be in its core's caches,
-//               which no render's are; on a machine whose cores do not all
-//               share one cache, putting the same pixels again costs much
-//               less than putting new ones (the "unchanged pixels" line).
+//               the server has read before may still sit in its core's
+//               caches, where a render's new pixels never are: on a machine
+//               whose cores do not all share one cache, putting the same
+//               pixels again costs much less than putting new ones (the
+//               "unchanged pixels" line).
 // Each workload runs on the three roads a render can take, side by side:
 //   default      a fresh segment each call,
 //   kept         "Shm_Keep_Segment on": the context's kept segments, and a

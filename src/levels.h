@@ -29,6 +29,10 @@ inline bool cpu_has_avx2() {
     static const bool yes = __builtin_cpu_supports("avx2");
     return yes;
 }
+inline bool cpu_has_avx512_vl_bw() {
+    static const bool yes = __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw");
+    return yes;
+}
 // BMI2's bit gather where it is one fast instruction: AMD's processors before
 // family 19h run it in microcode, many times slower than the arithmetic it
 // replaces.
@@ -41,6 +45,7 @@ inline bool cpu_has_fast_pext() {
 inline bool cpu_has_ssse3() { return false; }
 inline bool cpu_has_sse41() { return false; }
 inline bool cpu_has_avx2() { return false; }
+inline bool cpu_has_avx512_vl_bw() { return false; }
 inline bool cpu_has_fast_pext() { return false; }
 #endif
 

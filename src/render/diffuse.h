@@ -50,8 +50,8 @@
 
 namespace quoll::render {
 
-// (Everything here is a template of the policy: diffuse_avx2.cpp compiles
-// this file for AVX2, and what it instantiates must stay its own.)
+// (Everything here is a template of the policy: diffuse_avx512.cpp compiles
+// this file for AVX-512, and what it instantiates must stay its own.)
 template <class Policy, class Store, class Mask> struct DiffusedRow {
     const unsigned char *src = nullptr;
     int y = 0;

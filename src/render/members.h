@@ -5,7 +5,7 @@
 
 #include "levels.h"
 #include "render/diffuse.h"
-#include "render/diffuse_avx2.h"
+#include "render/diffuse_avx512.h"
 #include "render/loops.h"
 #include "render/palette_loops.h"
 #include "render/shuffle_diffusion.h"
@@ -93,10 +93,10 @@ template <FillKey K, Strategy S> void run(const FillJob &job) {
         }
 #endif
 #if defined(__SSE2__) && defined(__x86_64__)
-        // One byte a pixel from the kept table: the AVX2 member (the SIMD level).
+        // One byte a pixel from the kept table: the AVX-512 member (the SIMD level).
         if constexpr (c == Colour::indexed_diffuse && K.kept == 1 && K.store == u8(Store::word8))
-            if (levels().simd && cpu_has_avx2() && cpu_has_fast_pext())
-                return kept_table_bytes_avx2<MaskT, shaped, mapped, own>(job);
+            if (levels().simd && cpu_has_avx512_vl_bw() && cpu_has_fast_pext())
+                return kept_table_bytes_avx512<MaskT, shaped, mapped, own>(job);
 #endif
         diffuse_fill<typename decltype(diffusion_of<K>())::type, StoreT, MaskT, shaped, mapped, own>(job);
     } else {

@@ -38,8 +38,6 @@
 //                              pixel() for an unshaped, unmapped pixel at the
 //                              source's own width, read from s itself: four
 //                              bytes, so only for columns before a row's last
-// A store may be made from (const FillJob &, int k), k the row's place in its
-// group; every store's end_row() follows a row's last column.
 #pragma once
 
 #include "render/loops.h"
@@ -58,11 +56,7 @@ template <class Policy, class Store, class Mask> struct DiffusedRow {
     typename Policy::Carry carry{};
     Store store;
     Mask mask;
-    DiffusedRow(const FillJob &job, int k) : store(store_for(job, k)), mask(job.mask, job.width) {}
-    static Store store_for(const FillJob &job, int k) {
-        if constexpr (std::is_constructible_v<Store, const FillJob &, int>) return Store(job, k);
-        else return Store(job.image);
-    }
+    explicit DiffusedRow(const FillJob &job) : store(job.image), mask(job.mask, job.width) {}
 };
 
 // At the source's own width (Own) the columns need no table.
@@ -99,7 +93,7 @@ void diffuse_fill(const FillJob &job) {
     constexpr int lag = Policy::lag;
     auto group = [&]<int K>(std::integral_constant<int, K>, int y0) __attribute__((always_inline)) {
         std::array<Row, K> rows = [&]<int... k>(std::integer_sequence<int, k...>) {
-            return std::array<Row, K>{Row(job, k)...};
+            return std::array<Row, K>{((void)k, Row(job))...};
         }(std::make_integer_sequence<int, K>{});
         for (int k = 0; k < K; k++) {
             Row &row = rows[size_t(k)];
@@ -111,7 +105,6 @@ void diffuse_fill(const FillJob &job) {
         }
         auto finish = [&](Row &row) __attribute__((always_inline)) {
             policy.end(row.carry, line, width);
-            row.store.end_row();
             row.mask.end_row();
         };
         // Column i of the group: row k at column i - lag * k, where that is a

@@ -173,7 +173,6 @@ template <class T> struct StoreWord {
         std::memset(p, 0, sizeof(T));
         p += sizeof(T);
     }
-    void end_row() {}
 };
 using Store16 = StoreWord<uint16_t>;
 using Store32 = StoreWord<uint32_t>;
@@ -197,7 +196,6 @@ template <int ByteOrder> struct Store3 {
         p[0] = p[1] = p[2] = 0;
         p += 3;
     }
-    void end_row() {}
 };
 
 // Xlib's own put-pixel operation: right for every XImage format.
@@ -207,7 +205,6 @@ struct StorePutPixel {
     void begin_row(int) {}
     QUOLL_PIXEL_STEP void put(int x, int y, uint32_t v) { XPutPixel(img, x, y, v); }
     QUOLL_PIXEL_STEP void skip(int x, int y) { XPutPixel(img, x, y, 0); }
-    void end_row() {}
 };
 
 // ---- ways of writing the mask -----------------------------------------------

@@ -83,13 +83,9 @@ template <FillKey K, Strategy S> void run(const FillJob &job) {
     if constexpr (c == Colour::diffuse || c == Colour::nearest_diffuse || c == Colour::indexed_diffuse) {
 #ifdef QUOLL_SHUFFLE_DIFFUSION
         if constexpr (S == Strategy::shuffled_diffusion) {
-            using Pix = typename PixelOf<K.pixel, K.order>::type;
-            using Policy = ShuffleDiffusion<Pix>;
-            static_assert(Policy::rows_at_once <= StoreCorrected<Pix>::most_rows);
-            if (levels().simd && cpu_has_ssse3()) {
-                if constexpr (own && !shaped && !mapped) return four_row_diffusion<Pix>(job);
-                else return diffuse_fill<Policy, StoreCorrected<Pix>, MaskT, shaped, mapped, own>(job);
-            }
+            static_assert(own && !shaped && !mapped);
+            if (levels().simd && cpu_has_ssse3())
+                return four_row_diffusion<typename PixelOf<K.pixel, K.order>::type>(job);
         }
 #endif
 #if defined(__SSE2__) && defined(__x86_64__)

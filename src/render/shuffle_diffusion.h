@@ -1,7 +1,8 @@
 // Error diffusion of the 15- and 16-bit formats in SSE registers, the SIMD
-// level's members for 16-bit words: LaneDiffusion's rules (loops.h) to the
-// same pixels, with the shares found by byte shuffles. x86-64 only; run()
-// (members.h) picks them where the processor has the shuffle.
+// level's member for unshaped, unmapped 16-bit words at the source's own
+// width: LaneDiffusion's rules (loops.h) to the same pixels, with the shares
+// found by byte shuffles. x86-64 only; run() (members.h) picks it where the
+// processor has the shuffle.
 #pragma once
 
 #include "render/loops.h"
@@ -13,8 +14,9 @@
 namespace quoll::render {
 
 // The byte shuffle (SSSE3) as inline assembly: an intrinsic of a target
-// beyond the build's cannot melt into the walker's loops, assembly can.
-// Only ever run where the processor has it (see run()).
+// beyond the build's cannot be inlined into code built for the baseline, so
+// the fill's lambdas could not take it; assembly melts in anywhere. Only ever
+// run where the processor has it (see run()).
 [[gnu::always_inline]] inline __m128i shuffle_bytes(__m128i table, __m128i index) {
 #ifdef __AVX__
     __m128i out;
@@ -32,7 +34,9 @@ namespace quoll::render {
 // saturating adds give the corrected component clamped at 255; its dropped
 // bits index byte shuffles for the shares. A row's chain is then an add, an
 // and and a shuffle a pixel, against an add and a load; the pixel is its
-// corrected colour, which a row converter packs a row at a time.
+// corrected colour, which a row converter packs a row at a time. (One pixel
+// to a register, through the walker, this measured no faster where the
+// colour has to be put together from its bytes: shaped, mapped, scaled.)
 
 // Which bits each lane drops: a component's below its kept ones.
 template <class Format> QUOLL_PIXEL_STEP __m128i dropped_bits() {
@@ -61,66 +65,24 @@ QUOLL_PIXEL_STEP __m128i diffuse_lanes(__m128i colour, __m128i above, __m128i dr
     return v;
 }
 
-// A policy of the walker: one pixel in lane 0.
-template <class Format> struct ShuffleDiffusion {
-    using Line = unsigned char *;  // a column's shares in bytes 0-2 of 4, as LaneDiffusion's
-    using Component = unsigned;
-    struct Carry {
-        __m128i right = _mm_setzero_si128();
-        __m128i below = _mm_setzero_si128();  // the shares below this pixel so far
-    };
-    // Two rows in flight: the chains overlap. (Three measured hardly faster
-    // and took much longer to compile.)
-    static constexpr int rows_at_once = 2, lag = 2;
-    explicit ShuffleDiffusion(const FillJob &) {}
-    static Line line(const FillJob &job) { return reinterpret_cast<Line>(job.err_b); }
-    static Carry start() { return {}; }
-    QUOLL_PIXEL_STEP static __m128i correct(Carry &c, unsigned char *line, int x, __m128i colour) {
-        __m128i entry;
-        const __m128i v = diffuse_lanes(colour, _mm_loadu_si32(line + size_t(x + 1) * 4),
-                                        dropped_bits<Format>(), c.right, c.below, entry);
-        _mm_storeu_si32(line + size_t(x) * 4, entry);
-        return v;
-    }
-    QUOLL_PIXEL_STEP static __m128i pixel(Carry &c, unsigned char *line, int x, unsigned r, unsigned g,
-                                          unsigned b) {
-        return correct(c, line, x, _mm_cvtsi32_si128(int(r | g << 8 | b << 16)));
-    }
-    QUOLL_PIXEL_STEP static __m128i pixel_at(Carry &c, unsigned char *line, int x, const unsigned char *s) {
-        return correct(c, line, x, _mm_loadu_si32(s));
-    }
-    QUOLL_PIXEL_STEP static void pass(Carry &c, unsigned char *line, int x) {
-        _mm_storeu_si32(line + size_t(x) * 4, c.below);
-        c = {};
-    }
-    static void end(Carry &c, unsigned char *line, int width) {
-        pass(c, line, width);
-        pass(c, line, width + 1);
-    }
-};
-
-// A row's corrected colours, three bytes a pixel (0 where transparent, which
-// packs to 0), packed into 16-bit words by the row converter once the row
-// ends. The rows of a group keep theirs in the job's first error row, which
-// the true-colour diffusion policies leave unused: (width + 2) * 12 bytes
-// hold four rows of 3 * width + 4.
-template <class Pix> struct StoreCorrected {
+// A row's corrected colours, three bytes a pixel, packed into 16-bit words
+// by the row converter once the row is done. Row k of a group keeps them in
+// the job's first error row, which the true-colour diffusion leaves unused:
+// (width + 2) * 12 bytes hold four rows of 3 * width + 4.
+template <class Pix> struct CorrectedRow {
     static constexpr int most_rows = 4;
     XImage *img;
     unsigned char *buf;
     int width;
     RowFn<Pix> convert = row_converter<Pix>();
     uint16_t *dst = nullptr;
-    StoreCorrected(const FillJob &job, int k)
+    CorrectedRow(const FillJob &job, int k)
         : img(job.image),
           buf(reinterpret_cast<unsigned char *>(job.err_a) + size_t(k) * (size_t(job.width) * 3 + 4)),
           width(job.width) {}
     void begin_row(int y) {
         dst = reinterpret_cast<uint16_t *>(img->data + size_t(y) * size_t(img->bytes_per_line));
     }
-    // Four bytes: byte 3 is the next pixel's, or spare after the last.
-    QUOLL_PIXEL_STEP void put(int x, int, __m128i v) { _mm_storeu_si32(buf + size_t(x) * 3, v); }
-    QUOLL_PIXEL_STEP void skip(int x, int) { _mm_storeu_si32(buf + size_t(x) * 3, _mm_setzero_si128()); }
     void end_row() { convert(buf, dst, width); }
 };
 
@@ -166,9 +128,9 @@ QUOLL_PIXEL_STEP void transpose_lanes(__m128i &m0, __m128i &m1, __m128i &m2, __m
 template <class Pix> void four_row_diffusion(const FillJob &job) {
     const int width = job.width, height = job.height;
     unsigned char *const line = reinterpret_cast<unsigned char *>(job.err_b);  // zeroed
-    static_assert(StoreCorrected<Pix>::most_rows >= 4);
+    static_assert(CorrectedRow<Pix>::most_rows >= 4);
     const __m128i drop = dropped_bits<Pix>();
-    StoreCorrected<Pix> stores[4] = {{job, 0}, {job, 1}, {job, 2}, {job, 3}};
+    CorrectedRow<Pix> stores[4] = {{job, 0}, {job, 1}, {job, 2}, {job, 3}};
     for (int y0 = 0; y0 < height; y0 += 4) {
         const int rows = height - y0 < 4 ? height - y0 : 4;
         const unsigned char *src[4];

@@ -43,17 +43,19 @@ constexpr void truecolour(Sink &out, Pixel p, int order, std::initializer_list<C
                         (c == Colour::ordered1 || c == Colour::ordered2))
                         out({with_columns(k, Columns::own), Strategy::own_ordered_rows});
                     // At the source's own width diffusion reads no column table.
-                    // Unshaped diffused words have a SIMD strategy, whose routine
-                    // runs the loop where the levels do not allow it. (Shaped ones
-                    // measured no faster in SIMD registers.)
-                    const Strategy diffusion =
-                        s == word && m == Mask::none ? Strategy::shuffled_diffusion : Strategy::loop;
-                    if (c == Colour::diffuse) out({with_columns(k, Columns::own), diffusion});
+                    // Unshaped, unmapped diffused words at the source's own width
+                    // have a SIMD strategy, whose routine runs the loop where the
+                    // levels do not allow it. (Shaped, mapped and scaled ones
+                    // measured no faster in SIMD registers, a pixel at a time.)
+                    if (c == Colour::diffuse)
+                        out({with_columns(k, Columns::own), s == word && m == Mask::none && !mapped
+                                                                ? Strategy::shuffled_diffusion
+                                                                : Strategy::loop});
                     if (s == word && m == Mask::packed && c == Colour::plain) {
                         out({with_columns(k, Columns::own), Strategy::own_shaped_rows});
                         out({with_columns(k, Columns::gathered), Strategy::gathered_shaped_rows});
                     }
-                    out({k, c == Colour::diffuse ? diffusion : Strategy::loop});
+                    out({k, Strategy::loop});
                 }
 }
 

@@ -69,8 +69,9 @@ template <class Format> struct ShuffleDiffusion {
         __m128i right = _mm_setzero_si128();
         __m128i below = _mm_setzero_si128();  // the shares below this pixel so far
     };
-    // Three rows in flight: the chains overlap, and the step's own work is the limit.
-    static constexpr int rows_at_once = 3, lag = 2;
+    // Two rows in flight: the chains overlap. (Three measured hardly faster
+    // and took much longer to compile.)
+    static constexpr int rows_at_once = 2, lag = 2;
     explicit ShuffleDiffusion(const FillJob &) {}
     static Line line(const FillJob &job) { return reinterpret_cast<Line>(job.err_b); }
     static Carry start() { return {}; }

@@ -43,9 +43,11 @@ constexpr void truecolour(Sink &out, Pixel p, int order, std::initializer_list<C
                         (c == Colour::ordered1 || c == Colour::ordered2))
                         out({with_columns(k, Columns::own), Strategy::own_ordered_rows});
                     // At the source's own width diffusion reads no column table.
-                    // Diffused words have a SIMD strategy, whose routine runs the
-                    // loop where the levels do not allow it.
-                    const Strategy diffusion = s == word ? Strategy::shuffled_diffusion : Strategy::loop;
+                    // Unshaped diffused words have a SIMD strategy, whose routine
+                    // runs the loop where the levels do not allow it. (Shaped ones
+                    // measured no faster in SIMD registers.)
+                    const Strategy diffusion =
+                        s == word && m == Mask::none ? Strategy::shuffled_diffusion : Strategy::loop;
                     if (c == Colour::diffuse) out({with_columns(k, Columns::own), diffusion});
                     if (s == word && m == Mask::packed && c == Colour::plain) {
                         out({with_columns(k, Columns::own), Strategy::own_shaped_rows});

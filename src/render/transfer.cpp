@@ -125,7 +125,7 @@ size_t plain_below = 0;
 // the copy of pixels just written costs 2-3 x more than where they do, and
 // which of the two a program gets changes from run to run. render_bench,
 // key on, Xvfb, per render, in one piece against 256 KB bands: 1024x768
-// 330-790 us against 220-590, 1600x1200 0.9-2.1 ms against 0.65-1.4, 512x512
+// 310-900 us against 220-670, 1600x1200 0.9-2.1 ms against 0.65-1.4, 512x512
 // 156-368 us against 134-312, 384x384 (two bands) 115-145 us against 107-129.
 // Smaller bands gain little more and cost a request and a flush each
 // (64 KB: 1600x1200 1.3-1.8 ms); smaller images gain nothing worth it.

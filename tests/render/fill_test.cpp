@@ -319,6 +319,36 @@ TEST_P(Fill, ErrorDiffusionOfAUniformDarkImage) {
     }
 }
 
+// At the source's own width unshaped rows are diffused four at a time, in
+// blocks of four columns with the columns at both ends of a row one at a
+// time: widths on both sides of where the blocks begin, heights that leave
+// the last group short of rows, and bright colours that clamp.
+TEST_P(Fill, ErrorDiffusionOfManyRowsAtOwnWidth) {
+    std::mt19937 rng(41);
+    struct Case {
+        int w, h;
+    } cases[] = {{17, 9}, {18, 8}, {19, 7}, {22, 6}, {23, 11}, {130, 13}, {301, 5}};
+    for (const Case &c : cases)
+        for (int key : {15, 16})
+            for (bool fast : {false, true})
+                for (bool bright : {false, true}) {
+                    std::vector<unsigned char> rgb = random_bytes(rng, size_t(c.w) * c.h * 3);
+                    if (bright)
+                        for (unsigned char &b : rgb) b = (unsigned char)(240 + b % 16);
+                    Source s(c.w, c.h, rgb);
+                    s.size(c.w, c.h);
+                    auto img = make_image(c.w, c.h, key, 16, host_order());
+                    const QuollData d = settings(5, fast, false);
+                    ASSERT_TRUE(fill(d, key, s, &img->xi, nullptr));
+                    const std::vector<long> want = model(d, key, s, fast);
+                    for (int y = 0; y < c.h; y++)
+                        for (int x = 0; x < c.w; x++)
+                            ASSERT_EQ(long(XGetPixel(&img->xi, x, y)), want[size_t(y) * c.w + x])
+                                << c.w << "x" << c.h << " key " << key << " fast " << fast << " bright "
+                                << bright << " at " << x << ", " << y;
+                }
+}
+
 TEST_P(Fill, OrderedDitherEdgeCases) {
     for (int matrix_member = 0; matrix_member < 4; matrix_member++) {
         // 250 is above 247: never raised, whatever the matrix.

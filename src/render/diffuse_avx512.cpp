@@ -11,8 +11,12 @@
 #include "render/palette_loops.h"
 
 #if defined(__SSE2__) && defined(__x86_64__)
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,bmi2,avx512vl,avx512bw"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2,bmi2,avx512vl,avx512bw")
+#endif
 #include "render/diffuse.h"
 
 namespace quoll::render {
@@ -45,5 +49,9 @@ QUOLL_KEPT_AVX512(MaskPacked, true)
 #undef QUOLL_KEPT_AVX512
 
 }  // namespace quoll::render
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 #endif

@@ -249,7 +249,9 @@ template <bool Table, bool Byte, bool Pext = false> struct VectorDiffusion {
     [[gnu::always_inline]] uint32_t diffuse(Carry &c, unsigned char *line, int x, __m128i colour) const {
         const __m128i above = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(line + size_t(x + 1) * 8));
         const __m128i zero = _mm_setzero_si128();
-        const __m128i sum = _mm_add_epi16(_mm_add_epi16(colour, above), c.right);
+        // (The right share comes last and saturating, which the compiler
+        // cannot reorder: it is the one on the chain from the pixel before.)
+        const __m128i sum = _mm_adds_epi16(_mm_add_epi16(colour, above), c.right);
         const __m128i clamped = _mm_packus_epi16(sum, sum);
         const __m128i v = _mm_unpacklo_epi8(clamped, zero);
         size_t at;

@@ -288,6 +288,10 @@ int run_depth(int depth) {
     const std::vector<unsigned char> pic = picture(W, H, false), holed = picture(W, H, true);
     const std::vector<unsigned char> icon = picture(64, 64, false);
     const int samples = 11;
+    // The kept road's lines carry the targets, and their ratios compare two
+    // renders of a few tenths of a millisecond, which one busy moment of the
+    // machine moves: more samples there steady the medians.
+    const int kept_samples = 31;
     // What `f` returns, measured with the library on road `r`.
     auto on = [](Road r, const auto &f) {
         OnRoad road(r);
@@ -326,7 +330,7 @@ int run_depth(int depth) {
                 Fns fns = {[&] { qq.render(w, h); }}, before = {{}};
                 fns.insert(fns.end(), beside.begin(), beside.end());
                 before.insert(before.end(), beside_before.begin(), beside_before.end());
-                kept = in_turns(samples, 1, fns, before);
+                kept = in_turns(kept_samples, 1, fns, before);
                 std::printf("   (the key's segments hold %.2f MB; shared memory resident in this "
                             "process %.2f MB)\n",
                             double(quoll::render::kept_bytes()) / (1 << 20), resident_shm_mb());

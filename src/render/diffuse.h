@@ -24,8 +24,9 @@
 //                                    registers, the type take_pixel gives
 //   static constexpr int rows_at_once, lag
 //   explicit Policy(const FillJob &)
-//   Line line(const FillJob &)  the error row, made ready to be read by the
-//                              first row (it holds no error)
+//   Line line(const FillJob &)  the error row, ready to be read by the first
+//                              row: as the row above left it (a job may be
+//                              one band of an image), no error above row 0
 //   Carry start()              a row's registers at its first column
 //   uint32_t pixel(Carry &, Line, int x, r, g, b)
 //                              the value of one opaque pixel; reads the entry

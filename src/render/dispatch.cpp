@@ -19,14 +19,11 @@ bool dispatch(bool shaped, bool mapped, FillJob &job, int key) {
 
 }  // namespace
 
-FillFn image_fill(FillJob &job, int key, bool shaped, bool *in_bands) {
-    *in_bands = false;
+FillFn image_fill(FillJob &job, int key, bool shaped) {
     const QuollData *d = ctx();
     if (!d || !job.im) return nullptr;
     const FillKey k = fill_key(*d, d->render_type, key, shaped, job.im->map != nullptr, job,
                                force_generic_writing ? Writing::Generic : Writing::Auto);
-    const Colour c = Colour(k.colour);
-    *in_bands = c != Colour::diffuse && c != Colour::nearest_diffuse && c != Colour::indexed_diffuse;
     return find_fill(k);
 }
 

@@ -46,10 +46,10 @@ inline bool fill_image(FillJob &job, int key, bool shaped) {
 }
 
 // The routine fill_image would run on this job (its palette fields filled
-// in), or nullptr; *in_bands says whether it may run on bands of rows one
-// after the other, each a job of its own. Every fill may but error
-// diffusion, whose errors run down the whole image.
-FillFn image_fill(FillJob &job, int key, bool shaped, bool *in_bands);
+// in), or nullptr. Every fill may also run on bands of rows one after the
+// other, each a job of its own over the same error rows: a diffusion walker
+// leaves in them what the next row reads, so its errors go on across bands.
+FillFn image_fill(FillJob &job, int key, bool shaped);
 
 // The format key the routines are chosen by.
 inline int format_key(const QuollData &d) { return d.depth > 8 ? d.render_depth : 8; }

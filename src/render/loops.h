@@ -99,7 +99,8 @@ template <class Format> struct LaneDiffusion {
     static constexpr int rows_at_once = 1, lag = 2;
     const DiffuseTables<Format> &t = diffuse_tables<Format>;
     explicit LaneDiffusion(const FillJob &) {}
-    // The job's rows hold no error.
+    // The job's rows hold what the row above its first left there (no error
+    // above an image's first row; a band goes on from the band above).
     static Line line(const FillJob &job) { return reinterpret_cast<Line>(job.err_b); }
     static Carry start() { return {}; }
     QUOLL_PIXEL_STEP uint32_t pixel(Carry &c, unsigned char *line, int x, unsigned r, unsigned g,

@@ -155,7 +155,8 @@ template <bool Table> struct TripleDiffusion {
     static constexpr int rows_at_once = 2, lag = 2;
     PaletteLookup<Table> look;
     explicit TripleDiffusion(const FillJob &job) : look(job) {}
-    // The job's rows hold no error.
+    // The job's rows hold what the row above its first left there (no error
+    // above an image's first row; a band goes on from the band above).
     static Line line(const FillJob &job) { return job.err_b; }
     static Carry start() { return {}; }
     // The error of one component at column x: the entry below left is final.
@@ -224,7 +225,8 @@ template <bool Table, bool Byte, bool Pext = false> struct VectorDiffusion {
     explicit VectorDiffusion(const FillJob &job)
         : pixels(job.kept->pixels()), words(Table ? job.kept->cell_words() : job.kept->entry_words()),
           search(Table ? nullptr : job.kept->search()) {}
-    // The job's rows hold no error.
+    // The job's rows hold what the row above its first left there (no error
+    // above an image's first row; a band goes on from the band above).
     static Line line(const FillJob &job) { return reinterpret_cast<Line>(job.err_b); }
     static Carry start() { return {_mm_setzero_si128(), _mm_setzero_si128()}; }
     [[gnu::always_inline]] static void put_low(unsigned char *line, int x, __m128i v) {

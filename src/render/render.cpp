@@ -17,18 +17,11 @@ bool refused(Step s) { return fail_step == s; }
 // Larger than this X cannot make a pixmap.
 constexpr int max_side = 32767;
 
-// Fills the job a band of `band` rows at a time (a multiple of 4, so ordered
-// dithering keeps its phase), each band sent on as soon as it is written;
-// fills that cannot go by bands run whole. False when no member writes the
-// format.
+// Fills the job a band of `band` rows at a time (see band_rows), each band
+// sent on as soon as it is written. False when no member writes the format.
 bool fill_in_bands(FillJob &job, int key, bool shaped, int band, Staging &t) {
-    bool in_bands = false;
-    const FillFn fill = image_fill(job, key, shaped, &in_bands);
+    const FillFn fill = image_fill(job, key, shaped);
     if (!fill) return false;
-    if (!in_bands) {
-        fill(job);
-        return true;
-    }
     // Each band is a job over its own rows: XImages that start at the
     // band's first row, and the band's source rows.
     XImage image = *job.image, mask = job.mask ? *job.mask : XImage{};

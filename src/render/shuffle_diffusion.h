@@ -127,7 +127,7 @@ QUOLL_PIXEL_STEP void transpose_lanes(__m128i &m0, __m128i &m1, __m128i &m2, __m
 
 template <class Pix> void four_row_diffusion(const FillJob &job) {
     const int width = job.width, height = job.height;
-    unsigned char *const line = reinterpret_cast<unsigned char *>(job.err_b);  // zeroed
+    unsigned char *const line = reinterpret_cast<unsigned char *>(job.err_b);  // as the row above left it
     static_assert(CorrectedRow<Pix>::most_rows >= 4);
     const __m128i drop = dropped_bits<Pix>();
     CorrectedRow<Pix> stores[4] = {{job, 0}, {job, 1}, {job, 2}, {job, 3}};

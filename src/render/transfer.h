@@ -37,7 +37,7 @@ class Staging {
     XImage *image = nullptr, *mask = nullptr;
 
     // How many rows the fill should write before handing them on with
-    // send_rows (a multiple of 4), or 0 when the pixels go in one piece.
+    // send_rows (a multiple of 12), or 0 when the pixels go in one piece.
     int band_rows() const;
 
     // Sends rows [y, y + rows) of the image (and mask), which the fill has

@@ -293,8 +293,8 @@ TEST(PaletteRender, EveryTypeShowsThePaletteEntryTheRulesChoose) {
                 for (int mapped = 0; mapped < 2; mapped++) {
                     pt::Source s = card(41, 23, shaped, mapped);
                     std::vector<long> want = pt::expected_pixels(m, s, type);
-                    // With the key on, in one piece and in bands of 4 rows and (one
-                    // byte a pixel) of 8.
+                    // With the key on, in one piece and in bands of 12 rows, the
+                    // fewest a band holds (so the second band is short).
                     for (int way = 0; way < 3; way++)
                         for (size_t band : {size_t(0), size_t(1), size_t(44 * 8)}) {
                             gdk_quoll_set_render_type(type);

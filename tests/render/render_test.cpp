@@ -310,7 +310,8 @@ TEST(Render, PixelsReadBackExactlyThroughEveryRoad) {
                             im->border = {2, 3, 1, 2};
                             for (auto [w, h] : {std::pair{sw, sh}, std::pair{41, 9}, std::pair{70, 33}})
                                 // With the key on, in one piece and in bands
-                                // of 4 and of 8 or 16 rows.
+                                // of 12 rows (the fewest a band holds) and,
+                                // where the lines are short, of more.
                                 for (size_t band : {size_t(0), size_t(1), size_t(w) * 32}) {
                                     R::band_bytes = band;
                                     std::ostringstream what;

@@ -71,14 +71,7 @@ int run_depth(int depth, int runs) {
         return 1;
     }
     std::atexit(quoll_bench::stop_private_xvfb);
-    int argc = 1;
-    char arg0[] = "fill_bench";
-    char *argv_store[] = {arg0, nullptr};
-    char **argv = argv_store;
-    if (!gdk_init_check(&argc, &argv)) {
-        std::fprintf(stderr, "fill_bench: cannot open the display\n");
-        return 1;
-    }
+    if (!quoll_bench::open_display("fill_bench")) return 1;
     if (depth == 8) {
         quoll_bench::start_with_palette(std::string(QUOLL_SOURCE_DATA) + "/quoll.pal");
     } else {

@@ -267,14 +267,7 @@ void band_choice(int samples) {
 int run_depth(int depth) {
     using quoll_bench::OnRoad;
     using quoll_bench::Road;
-    int argc = 1;
-    char arg0[] = "render_bench";
-    char *argv_store[] = {arg0, nullptr};
-    char **argv = argv_store;
-    if (!gdk_init_check(&argc, &argv)) {
-        std::fprintf(stderr, "no display\n");
-        return 1;
-    }
+    if (!quoll_bench::open_display("render_bench")) return 1;
     gdk_quoll_init();
     QuollData *d = _gdk_quoll_data;
     if (!d) {

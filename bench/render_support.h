@@ -7,8 +7,11 @@
 #include "render/segment.h"
 #include "render/transfer.h"
 
+#include <gdk/gdk.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -80,6 +83,18 @@ inline std::vector<unsigned char> picture(int w, int h, bool with_hole) {
             if (with_hole && dx * dx + dy * dy < (h / 3) * (h / 3)) p[0] = 255, p[1] = 0, p[2] = 255;
         }
     return v;
+}
+
+// Opens GDK's display (the one in $DISPLAY) for a bench whose own command
+// line is not at hand: a stand-in of the program's name alone. Says why not.
+inline bool open_display(const char *program) {
+    std::string name(program);
+    int argc = 1;
+    char *argv_store[] = {name.data(), nullptr};
+    char **argv = argv_store;
+    if (gdk_init_check(&argc, &argv)) return true;
+    std::fprintf(stderr, "%s: cannot open the display\n", program);
+    return false;
 }
 
 // palette_bench's start of the library: this palette file, dithering and

@@ -7,11 +7,16 @@ bool force_generic_writing = false;
 
 namespace {
 
-bool dispatch(bool shaped, bool mapped, FillJob &job, int key) {
+// The routine the table gives for the job, or nullptr.
+FillFn chosen(bool shaped, bool mapped, FillJob &job, int key) {
     const QuollData *d = ctx();
-    if (!d || !job.im) return false;
-    const FillFn f = select_fill(*d, d->render_type, key, shaped, mapped, job,
-                                 force_generic_writing ? Writing::Generic : Writing::Auto);
+    if (!d || !job.im) return nullptr;
+    return select_fill(*d, d->render_type, key, shaped, mapped, job,
+                       force_generic_writing ? Writing::Generic : Writing::Auto);
+}
+
+bool dispatch(bool shaped, bool mapped, FillJob &job, int key) {
+    const FillFn f = chosen(shaped, mapped, job, key);
     if (!f) return false;
     f(job);
     return true;
@@ -20,11 +25,7 @@ bool dispatch(bool shaped, bool mapped, FillJob &job, int key) {
 }  // namespace
 
 FillFn image_fill(FillJob &job, int key, bool shaped) {
-    const QuollData *d = ctx();
-    if (!d || !job.im) return nullptr;
-    const FillKey k = fill_key(*d, d->render_type, key, shaped, job.im->map != nullptr, job,
-                               force_generic_writing ? Writing::Generic : Writing::Auto);
-    return find_fill(k);
+    return chosen(shaped, job.im && job.im->map != nullptr, job, key);
 }
 
 bool fill_unshaped(FillJob &job, int key) { return dispatch(false, false, job, key); }

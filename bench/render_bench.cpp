@@ -281,10 +281,14 @@ int run_depth(int depth) {
     const std::vector<unsigned char> pic = picture(W, H, false), holed = picture(W, H, true);
     const std::vector<unsigned char> icon = picture(64, 64, false);
     const int samples = 11;
-    // The kept road's lines carry the targets, and their ratios compare two
-    // renders of a few tenths of a millisecond, which one busy moment of the
-    // machine moves: more samples there steady the medians.
-    const int kept_samples = 31;
+    // The lines that carry targets take more samples. The kept road's ratios
+    // compare two renders of a few tenths of a millisecond, which one busy
+    // moment of the machine moves. The default road's compare a render with
+    // its fill and a fresh segment, each of which varies by 5-15 % from one
+    // sample to the next (a new segment's pages, the server's attachment):
+    // with 11 samples the medians' ratio strays by up to +-0.1 around its
+    // true value, with 31 by about +-0.05.
+    const int target_samples = 31;
     // What `f` returns, measured with the library on road `r`.
     auto on = [](Road r, const auto &f) {
         OnRoad road(r);
@@ -316,14 +320,14 @@ int run_depth(int depth) {
             FreshSegment fresh(w, h, shaped);
             Fns with_parts = {[&] { qq.render(w, h); }, [&] { fill.run(); }};
             if (d->shm) with_parts.push_back([&] { fresh.run(); });
-            std::vector<double> dflt = on(Road::fresh, [&] { return in_turns(samples, 1, with_parts); }), kept;
+            std::vector<double> dflt = on(Road::fresh, [&] { return in_turns(target_samples, 1, with_parts); }), kept;
             dflt.resize(3);  // no fresh segment without MIT-SHM
             {
                 OnRoad road(Road::kept);
                 Fns fns = {[&] { qq.render(w, h); }}, before = {{}};
                 fns.insert(fns.end(), beside.begin(), beside.end());
                 before.insert(before.end(), beside_before.begin(), beside_before.end());
-                kept = in_turns(kept_samples, 1, fns, before);
+                kept = in_turns(target_samples, 1, fns, before);
                 std::printf("   (the key's segments hold %.2f MB; shared memory resident in this "
                             "process %.2f MB)\n",
                             double(quoll::render::kept_bytes()) / (1 << 20), resident_shm_mb());

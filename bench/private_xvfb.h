@@ -17,7 +17,19 @@ namespace quoll_bench {
 
 inline pid_t private_xvfb = 0;
 
+// Stops the server, if one runs (a bench that starts one per depth calls it
+// between them; the others leave it to atexit).
+inline void stop_private_xvfb() {
+    if (private_xvfb > 0) {
+        kill(private_xvfb, SIGTERM);
+        waitpid(private_xvfb, nullptr, 0);
+    }
+    private_xvfb = 0;
+}
+
 // Starts Xvfb with one screen ("1280x1024x8") and points DISPLAY at it.
+// -noreset: without it the server regenerates whenever its last client
+// leaves, and a bench that connects at that moment finds no server.
 inline bool start_private_xvfb(const std::string &screen) {
     int fds[2];
     if (pipe(fds) != 0) return false;
@@ -30,25 +42,21 @@ inline bool start_private_xvfb(const std::string &screen) {
         close(fds[0]);
         if (FILE *null = std::fopen("/dev/null", "w")) dup2(fileno(null), 2);  // its probing chatter
         std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", screen.c_str(),
-               static_cast<char *>(nullptr));
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0",
+               screen.c_str(), static_cast<char *>(nullptr));
         _exit(127);
     }
     close(fds[1]);
     char buf[32] = {};
     ssize_t n = read(fds[0], buf, sizeof buf - 1);
     close(fds[0]);
-    if (n <= 0) return false;
+    if (n <= 0) {
+        stop_private_xvfb();
+        return false;
+    }
     buf[strcspn(buf, "\n")] = 0;
     setenv("DISPLAY", (std::string(":") + buf).c_str(), 1);
     return true;
-}
-
-inline void stop_private_xvfb() {
-    if (private_xvfb > 0) {
-        kill(private_xvfb, SIGTERM);
-        waitpid(private_xvfb, nullptr, 0);
-    }
 }
 
 // Smooth gradients with some fine detail.

@@ -27,10 +27,10 @@
 //
 // render_bench            runs everything (24 and 16 bits)
 // render_bench --depth N  runs one depth against $DISPLAY
+#include "private_xvfb.h"
 #include "render_support.h"
 #include <gdk/gdkx.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
-#include <fcntl.h>
 #include <sys/ipc.h>
 #include <sys/mman.h>
 #include <sys/shm.h>
@@ -281,10 +281,14 @@ int run_depth(int depth) {
     const std::vector<unsigned char> pic = picture(W, H, false), holed = picture(W, H, true);
     const std::vector<unsigned char> icon = picture(64, 64, false);
     const int samples = 11;
-    // The kept road's lines carry the targets, and their ratios compare two
-    // renders of a few tenths of a millisecond, which one busy moment of the
-    // machine moves: more samples there steady the medians.
-    const int kept_samples = 31;
+    // The lines that carry targets take more samples. The kept road's ratios
+    // compare two renders of a few tenths of a millisecond, which one busy
+    // moment of the machine moves. The default road's compare a render with
+    // its fill and a fresh segment, each of which varies by 5-15 % from one
+    // sample to the next (a new segment's pages, the server's attachment):
+    // with 11 samples the medians' ratio strays by up to +-0.1 around its
+    // true value, with 31 by about +-0.05.
+    const int target_samples = 31;
     // What `f` returns, measured with the library on road `r`.
     auto on = [](Road r, const auto &f) {
         OnRoad road(r);
@@ -316,14 +320,14 @@ int run_depth(int depth) {
             FreshSegment fresh(w, h, shaped);
             Fns with_parts = {[&] { qq.render(w, h); }, [&] { fill.run(); }};
             if (d->shm) with_parts.push_back([&] { fresh.run(); });
-            std::vector<double> dflt = on(Road::fresh, [&] { return in_turns(samples, 1, with_parts); }), kept;
+            std::vector<double> dflt = on(Road::fresh, [&] { return in_turns(target_samples, 1, with_parts); }), kept;
             dflt.resize(3);  // no fresh segment without MIT-SHM
             {
                 OnRoad road(Road::kept);
                 Fns fns = {[&] { qq.render(w, h); }}, before = {{}};
                 fns.insert(fns.end(), beside.begin(), beside.end());
                 before.insert(before.end(), beside_before.begin(), beside_before.end());
-                kept = in_turns(kept_samples, 1, fns, before);
+                kept = in_turns(target_samples, 1, fns, before);
                 std::printf("   (the key's segments hold %.2f MB; shared memory resident in this "
                             "process %.2f MB)\n",
                             double(quoll::render::kept_bytes()) / (1 << 20), resident_shm_mb());
@@ -415,41 +419,13 @@ int run_depth(int depth) {
     return 0;
 }
 
-// Starts a private Xvfb of `depth` bits and returns its pid; *display gets ":N".
-pid_t start_xvfb(int depth, std::string *display) {
-    int fds[2];
-    if (pipe(fds) != 0) return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        const std::string fd = std::to_string(fds[1]);
-        const std::string screen = "1920x1200x" + std::to_string(depth);
-        int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) dup2(null, 2);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
-               screen.c_str(), "-ac", (char *)nullptr);
-        _exit(127);
-    }
-    close(fds[1]);
-    char buf[32] = {};
-    ssize_t n = read(fds[0], buf, sizeof buf - 1);
-    close(fds[0]);
-    if (n <= 0) return -1;
-    char name[16];
-    std::snprintf(name, sizeof name, ":%d", std::atoi(buf));
-    display->assign(name);
-    return pid;
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
     if (argc == 3 && std::strcmp(argv[1], "--depth") == 0) return run_depth(std::atoi(argv[2]));
     int status_all = 0;
     for (int depth : {24, 16}) {
-        std::string display;
-        pid_t xvfb = start_xvfb(depth, &display);
-        if (xvfb <= 0) {
+        if (!quoll_bench::start_private_xvfb("1920x1200x" + std::to_string(depth))) {
             std::fprintf(stderr, "could not start Xvfb\n");
             return 1;
         }
@@ -459,7 +435,6 @@ int main(int argc, char **argv) {
         pid_t child = fork();
         if (child == 0) {
             if (have_home) setenv("HOME", home, 1), setenv("X11ROOT", home, 1);
-            setenv("DISPLAY", display.c_str(), 1);
             const std::string d = std::to_string(depth);
             execl("/proc/self/exe", argv[0], "--depth", d.c_str(), (char *)nullptr);
             _exit(127);
@@ -467,8 +442,7 @@ int main(int argc, char **argv) {
         int status = 0;
         waitpid(child, &status, 0);
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) status_all = 1;
-        kill(xvfb, SIGTERM);
-        waitpid(xvfb, nullptr, 0);
+        quoll_bench::stop_private_xvfb();
         if (have_home) rmdir(home);
     }
     return status_all;

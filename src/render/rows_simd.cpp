@@ -270,14 +270,24 @@ template <class Step> QUOLL_AVX2_STEP int opaque_steps16(const Step &step, unsig
     return x;
 }
 
+// Sixteen pixels, as two rows of eight 3-byte pixels (24 bytes) spread over
+// the lanes, four in each. The loads take 32 bytes, 8 past the pixels; a
+// row's last step (Last) masks them off, so the row needs no one-pixel tail
+// (which, a call each row, cost the 1024x768 fill a fifth of its time).
 template <class Pix> struct Shaped32Step {
     const unsigned char *src;
     uint32_t *dst;
     __m256i shuffle, shape_value;
-    QUOLL_AVX2_STEP unsigned operator()(int x) const {
+    __m256i spread = _mm256_setr_epi32(0, 1, 2, 0, 3, 4, 5, 0);
+    template <bool Last = false> QUOLL_AVX2_STEP unsigned at(int x) const {
         const unsigned char *s = src + 3 * size_t(x);
-        const __m256i a = _mm256_shuffle_epi8(load_lanes(s, s + 12), shuffle);
-        const __m256i b = _mm256_shuffle_epi8(load_lanes(s + 24, s + 36), shuffle);
+        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s));
+        const __m256i high =
+            Last ? _mm256_maskload_epi32(reinterpret_cast<const int *>(s + 24),
+                                         _mm256_setr_epi32(-1, -1, -1, -1, -1, -1, 0, 0))
+                 : _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + 24));
+        const __m256i a = _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(low, spread), shuffle);
+        const __m256i b = _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(high, spread), shuffle);
         const __m256i clear_a = _mm256_cmpeq_epi32(a, shape_value);
         const __m256i clear_b = _mm256_cmpeq_epi32(b, shape_value);
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + x), _mm256_andnot_si256(clear_a, a));
@@ -285,6 +295,7 @@ template <class Pix> struct Shaped32Step {
         return unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(clear_a))) |
                unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(clear_b))) << 8;
     }
+    QUOLL_AVX2_STEP unsigned operator()(int x) const { return at(x); }
 };
 
 template <class Pix>
@@ -294,10 +305,15 @@ QUOLL_AVX2 void shaped_row32_avx2(const unsigned char *src, uint32_t *dst, unsig
     if (shape[0] <= 255 && shape[1] <= 255 && shape[2] <= 255) {
         const Shaped32Step<Pix> step{src, dst, _mm256_broadcastsi128_si256(shuffle32<Pix>()),
                                      _mm256_set1_epi32(int(Pix::pack(shape[0], shape[1], shape[2])))};
-        // The last load reaches 4 bytes past pixel x + 16: see row32.
-        x = opaque_steps16(step, opaque, n - 2);
+        // A step reads 8 bytes past its pixels: 3 more must follow in the row.
+        x = opaque_steps16(step, opaque, n - 3);
+        if (x + 16 <= n) {
+            const uint16_t bits = uint16_t(~step.template at<true>(x));
+            std::memcpy(opaque + x / 8, &bits, sizeof bits);
+            x += 16;
+        }
     }
-    shaped_row32<Pix>(src + 3 * size_t(x), dst + x, opaque + x / 8, n - x, shape);
+    if (x < n) shaped_row32<Pix>(src + 3 * size_t(x), dst + x, opaque + x / 8, n - x, shape);
 }
 
 template <class Pix> struct Shaped16Step {

@@ -522,7 +522,12 @@ void shaped_line(const Rows &rows, const SourceRows<Mapped> &source, const unsig
 
 // Shaped rows at the source's own width with a mask packed a byte at a time:
 // shaped_line stores the pixels and reports their bits. A row made from the
-// same source row as the one above is copied, with the same bits.
+// same source row as the one above is copied, with the same bits. Where the
+// mask's bit order is the converters' own, the bits go straight into the mask
+// row: copied there from a buffer, each row's copy read bits just stored, and
+// so waited for every pixel store before them to finish, which in a kept
+// segment that the server has just read takes long (the fill took 1.02-1.14 x
+// as long).
 template <class Rows, bool Mapped, FillFn Fallback> void own_shaped_rows(const FillJob &job) {
     using Word = typename Rows::Word;
     malloc_ptr<unsigned char> bits(
@@ -533,12 +538,28 @@ template <class Rows, bool Mapped, FillFn Fallback> void own_shaped_rows(const F
     int shape[3];
     shape_of(job, shape);
     const size_t stride = size_t(job.image->bytes_per_line);
+    const size_t mask_stride = size_t(job.mask->bytes_per_line);
+    const int width = job.width, full = width / 8;
+    const unsigned char own = (unsigned char)((1u << (width & 7)) - 1);  // the last byte's columns
+    const bool direct = job.mask->bitmap_bit_order != MSBFirst;
     for (int y = 0; y < job.height; y++) {
         char *row = job.image->data + size_t(y) * stride;
-        if (!copied_from_above(job, y, row, size_t(job.width) * sizeof(Word)))
-            shaped_line(rows, source, job.row_ptrs[y], reinterpret_cast<Word *>(row), bits.get(),
-                        job.width, shape);
-        put_mask_row(job.mask, y, bits.get(), job.width);
+        const bool copied = copied_from_above(job, y, row, size_t(width) * sizeof(Word));
+        if (!direct) {
+            if (!copied)
+                shaped_line(rows, source, job.row_ptrs[y], reinterpret_cast<Word *>(row), bits.get(),
+                            width, shape);
+            put_mask_row(job.mask, y, bits.get(), width);
+            continue;
+        }
+        unsigned char *m = reinterpret_cast<unsigned char *>(job.mask->data) + size_t(y) * mask_stride;
+        // Bits past the last column keep what they held, as put_mask_row leaves them.
+        const unsigned char past = own ? m[full] : 0;
+        if (copied)
+            std::memcpy(m, m - mask_stride, size_t(full) + (own ? 1 : 0));
+        else
+            shaped_line(rows, source, job.row_ptrs[y], reinterpret_cast<Word *>(row), m, width, shape);
+        if (own) m[full] = (unsigned char)((m[full] & own) | (past & ~own));
     }
 }
 

@@ -246,47 +246,86 @@ QUOLL_AVX2_STEP __m256i load_lanes(const unsigned char *low, const unsigned char
 QUOLL_AVX2_STEP __m256i split_lanes(int c, int from) {
     return _mm256_broadcastsi128_si256(split_shuffle(c, from));
 }
-QUOLL_AVX2_STEP void put_bits16(unsigned char *opaque, unsigned clear) {
-    const uint16_t bits = uint16_t(~clear);
-    std::memcpy(opaque, &bits, sizeof bits);  // little-endian: the first eight pixels first
+
+// Runs `step` (16 pixels at x, stored; returns their transparent bits, the
+// first pixel lowest) from x = 0 while x + 16 <= limit: four steps to each
+// store of 64 opaque bits, then the steps left over one at a time. Returns
+// where the steps ended. Stored a step at a time between the pixel stores,
+// the bits held up the fill into a kept segment that the server had just
+// read, where each pixel store waits for the other core: the shaped fill took
+// 1.2-1.45 x the unshaped one there, against 0.92-1.02 x so (1024x768, 16
+// and 24 bits).
+template <class Step> QUOLL_AVX2_STEP int opaque_steps16(const Step &step, unsigned char *opaque, int limit) {
+    int x = 0;
+    for (; x + 64 <= limit; x += 64) {
+        const uint64_t clear = uint64_t(step(x)) | uint64_t(step(x + 16)) << 16 |
+                               uint64_t(step(x + 32)) << 32 | uint64_t(step(x + 48)) << 48;
+        const uint64_t bits = ~clear;
+        std::memcpy(opaque + x / 8, &bits, sizeof bits);  // little-endian: the first pixels first
+    }
+    for (; x + 16 <= limit; x += 16) {
+        const uint16_t bits = uint16_t(~step(x));
+        std::memcpy(opaque + x / 8, &bits, sizeof bits);
+    }
+    return x;
 }
+
+// Sixteen pixels, as two rows of eight 3-byte pixels (24 bytes) spread over
+// the lanes, four in each. The loads take 32 bytes, 8 past the pixels; a
+// row's last step (Last) masks them off, so the row needs no one-pixel tail
+// (which, a call each row, cost the 1024x768 fill a fifth of its time).
+template <class Pix> struct Shaped32Step {
+    const unsigned char *src;
+    uint32_t *dst;
+    __m256i shuffle, shape_value;
+    __m256i spread = _mm256_setr_epi32(0, 1, 2, 0, 3, 4, 5, 0);
+    template <bool Last = false> QUOLL_AVX2_STEP unsigned at(int x) const {
+        const unsigned char *s = src + 3 * size_t(x);
+        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s));
+        const __m256i high =
+            Last ? _mm256_maskload_epi32(reinterpret_cast<const int *>(s + 24),
+                                         _mm256_setr_epi32(-1, -1, -1, -1, -1, -1, 0, 0))
+                 : _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + 24));
+        const __m256i a = _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(low, spread), shuffle);
+        const __m256i b = _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(high, spread), shuffle);
+        const __m256i clear_a = _mm256_cmpeq_epi32(a, shape_value);
+        const __m256i clear_b = _mm256_cmpeq_epi32(b, shape_value);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + x), _mm256_andnot_si256(clear_a, a));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + x + 8), _mm256_andnot_si256(clear_b, b));
+        return unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(clear_a))) |
+               unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(clear_b))) << 8;
+    }
+    QUOLL_AVX2_STEP unsigned operator()(int x) const { return at(x); }
+};
 
 template <class Pix>
 QUOLL_AVX2 void shaped_row32_avx2(const unsigned char *src, uint32_t *dst, unsigned char *opaque,
                                   int n, const int shape[3]) {
     int x = 0;
     if (shape[0] <= 255 && shape[1] <= 255 && shape[2] <= 255) {
-        const __m256i shuffle = _mm256_broadcastsi128_si256(shuffle32<Pix>());
-        const __m256i shape_value = _mm256_set1_epi32(int(Pix::pack(shape[0], shape[1], shape[2])));
-        // The last load reaches 4 bytes past pixel x + 16: see row32.
-        for (; x + 18 <= n; x += 16) {
-            const unsigned char *s = src + 3 * size_t(x);
-            const __m256i a = _mm256_shuffle_epi8(load_lanes(s, s + 12), shuffle);
-            const __m256i b = _mm256_shuffle_epi8(load_lanes(s + 24, s + 36), shuffle);
-            const __m256i clear_a = _mm256_cmpeq_epi32(a, shape_value);
-            const __m256i clear_b = _mm256_cmpeq_epi32(b, shape_value);
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + x), _mm256_andnot_si256(clear_a, a));
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + x + 8), _mm256_andnot_si256(clear_b, b));
-            put_bits16(opaque + x / 8, unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(clear_a))) |
-                                           unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(clear_b))) << 8);
+        const Shaped32Step<Pix> step{src, dst, _mm256_broadcastsi128_si256(shuffle32<Pix>()),
+                                     _mm256_set1_epi32(int(Pix::pack(shape[0], shape[1], shape[2])))};
+        // A step reads 8 bytes past its pixels: 3 more must follow in the row.
+        x = opaque_steps16(step, opaque, n - 3);
+        if (x + 16 <= n) {
+            const uint16_t bits = uint16_t(~step.template at<true>(x));
+            std::memcpy(opaque + x / 8, &bits, sizeof bits);
+            x += 16;
         }
     }
-    shaped_row32<Pix>(src + 3 * size_t(x), dst + x, opaque + x / 8, n - x, shape);
+    if (x < n) shaped_row32<Pix>(src + 3 * size_t(x), dst + x, opaque + x / 8, n - x, shape);
 }
 
-template <class Pix>
-QUOLL_AVX2 void shaped_row16_avx2(const unsigned char *src, uint16_t *dst, unsigned char *opaque,
-                                  int n, const int shape[3]) {
-    const __m256i sr = _mm256_set1_epi16(short(shape[0] > 255 ? 256 : shape[0]));
-    const __m256i sg = _mm256_set1_epi16(short(shape[1] > 255 ? 256 : shape[1]));
-    const __m256i sb = _mm256_set1_epi16(short(shape[2] > 255 ? 256 : shape[2]));
-    const __m256i r0 = split_lanes(0, 0), r1 = split_lanes(0, 1), g0 = split_lanes(1, 0),
-                  g1 = split_lanes(1, 1), b0 = split_lanes(2, 0), b1 = split_lanes(2, 1);
-    constexpr int g_bits = Pix::green_bits, red_at = Pix::red_shift;
-    const __m256i red_mask = _mm256_set1_epi16(short(0x1f << red_at));
-    const __m256i green_mask = _mm256_set1_epi16(short(((1 << g_bits) - 1) << 5));
-    int x = 0;
-    for (; x + 16 <= n; x += 16) {
+template <class Pix> struct Shaped16Step {
+    static constexpr int g_bits = Pix::green_bits, red_at = Pix::red_shift;
+    const unsigned char *src;
+    uint16_t *dst;
+    __m256i sr, sg, sb;
+    __m256i r0 = split_lanes(0, 0), r1 = split_lanes(0, 1), g0 = split_lanes(1, 0),
+            g1 = split_lanes(1, 1), b0 = split_lanes(2, 0), b1 = split_lanes(2, 1);
+    __m256i red_mask = _mm256_set1_epi16(short(0x1f << red_at));
+    __m256i green_mask = _mm256_set1_epi16(short(((1 << g_bits) - 1) << 5));
+    QUOLL_AVX2_STEP unsigned operator()(int x) const {
         // As split8 and pack8, for pixels x to x + 7 and x + 8 to x + 15 at once.
         const unsigned char *s = src + 3 * size_t(x);
         const __m256i a = load_lanes(s, s + 24), b = load_lanes(s + 8, s + 32);
@@ -302,8 +341,18 @@ QUOLL_AVX2 void shaped_row16_avx2(const unsigned char *src, uint16_t *dst, unsig
         // Packed to bytes within each lane: pixels 0-7 at bits 0-7, 8-15 at bits 16-23.
         const unsigned m =
             unsigned(_mm256_movemask_epi8(_mm256_packs_epi16(clear, _mm256_setzero_si256())));
-        put_bits16(opaque + x / 8, (m & 0xffu) | (m >> 8 & 0xff00u));
+        return (m & 0xffu) | (m >> 8 & 0xff00u);
     }
+};
+
+template <class Pix>
+QUOLL_AVX2 void shaped_row16_avx2(const unsigned char *src, uint16_t *dst, unsigned char *opaque,
+                                  int n, const int shape[3]) {
+    // A component above 255 never equals a byte: 256 in its lane does the same.
+    const auto lane = [](int c) { return short(c > 255 ? 256 : c); };
+    const Shaped16Step<Pix> step{src, dst, _mm256_set1_epi16(lane(shape[0])),
+                                 _mm256_set1_epi16(lane(shape[1])), _mm256_set1_epi16(lane(shape[2]))};
+    const int x = opaque_steps16(step, opaque, n);
     shaped_row16<Pix>(src + 3 * size_t(x), dst + x, opaque + x / 8, n - x, shape);
 }
 

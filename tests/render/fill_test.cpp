@@ -542,9 +542,10 @@ TEST_P(Fill, FastStoresWriteWhatXPutPixelWrites) {
 }
 
 // At the source's own width the plain and ordered members convert whole rows at
-// once; the widths cover every tail of the wide steps, the source ends at its
-// last pixel (so a read past the row shows under AddressSanitizer), taller
-// renders repeat rows, and mapped images go through their maps first.
+// once; the widths cover every tail of the wide steps (and, shaped, the edges
+// of the 64-pixel groups whose mask bits are stored together), the source ends
+// at its last pixel (so a read past the row shows under AddressSanitizer),
+// taller renders repeat rows, and mapped images go through their maps first.
 TEST_P(Fill, OwnWidthRowsWriteWhatXPutPixelWrites) {
     std::mt19937 rng(23);
     // Unshaped; shaped by a colour of the image; shaped by one that matches nothing.
@@ -596,6 +597,13 @@ TEST_P(Fill, OwnWidthRowsWriteWhatXPutPixelWrites) {
                             if (HasFatalFailure()) return;
                         }
             }
+    for (int w : {63, 64, 65, 66, 67, 79, 80, 81, 82, 127, 128, 129, 130, 131})
+        for (int key : {15, 16, 24, 32})
+            for (Shape shape : {present, absent})
+                for (bool mapped : {false, true}) {
+                    check(w, key, key >= 24 ? int(rng() % 6) : 0, shape, plain, mapped);
+                    if (HasFatalFailure()) return;
+                }
 }
 
 // Depth 30: each component widened to ten bits by repeating its top bits, so

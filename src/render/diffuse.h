@@ -65,6 +65,14 @@ template <class Policy, class Store, class Mask> struct DiffusedRow {
     explicit DiffusedRow(const FillJob &job) : store(job.image), mask(job.mask, job.width) {}
 };
 
+template <class Policy> concept PairedPolicy = requires { typename Policy::Pair; };
+
+// Two rows of a group whose registers the live loop keeps as one (a policy's Pair).
+template <class Row, class Pair> struct DiffusedPair {
+    Row a, b;
+    Pair c;
+};
+
 // At the source's own width (Own) the columns need no table.
 template <class Policy, class Store, class Mask, bool Shaped, bool Mapped, bool Own>
 void diffuse_fill(const FillJob &job) {
@@ -148,29 +156,29 @@ void diffuse_fill(const FillJob &job) {
             using LivePolicy = std::conditional_t<std::is_trivially_copyable_v<Policy>, Policy, Policy &>;
             LivePolicy live_policy = policy;
             const Line live_line = line;
-            if constexpr (Own && !Shaped && !Mapped && K % 2 == 0 && requires { typename Policy::Pair; }) {
+            if constexpr (Own && !Shaped && !Mapped && K % 2 == 0 && PairedPolicy<Policy>) {
                 // Rows k and k + 1 as one pair of registers (row k + 1 lag
                 // columns behind): the policy's arithmetic for both at once.
-                struct Duo {
-                    Row a, b;
-                    typename Policy::Pair c;
-                };
+                // (P is Policy, named through K so that only groups that
+                // take this branch look into it.)
+                using P = std::conditional_t<K % 2 == 0, Policy, void>;
+                using Duo = DiffusedPair<Row, typename P::Pair>;
                 [&]<int... p>(std::integer_sequence<int, p...>) __attribute__((always_inline)) {
                     [&](auto... duo) __attribute__((always_inline)) {
                         auto two = [](auto &pol, Line ln, Duo &d, int x) __attribute__((always_inline)) {
                             uint32_t va, vb;
-                            pol.pixels_at(d.c, ln, x, d.a.src + size_t(x) * 3, x - Policy::lag,
-                                          d.b.src + size_t(x - Policy::lag) * 3, va, vb);
+                            pol.pixels_at(d.c, ln, x, d.a.src + size_t(x) * 3, x - P::lag,
+                                          d.b.src + size_t(x - P::lag) * 3, va, vb);
                             d.a.store.put(x, d.a.y, va);
-                            d.b.store.put(x - Policy::lag, d.b.y, vb);
+                            d.b.store.put(x - P::lag, d.b.y, vb);
                         };
                         for (const int end = width - 1; i < end; i++)
                             (two(live_policy, live_line, duo, i - 2 * lag * p), ...);
                         ((rows[size_t(2 * p)] = duo.a, rows[size_t(2 * p + 1)] = duo.b,
-                          Policy::split(duo.c, rows[size_t(2 * p)].carry, rows[size_t(2 * p + 1)].carry)),
+                          P::split(duo.c, rows[size_t(2 * p)].carry, rows[size_t(2 * p + 1)].carry)),
                          ...);
                     }(Duo{rows[size_t(2 * p)], rows[size_t(2 * p + 1)],
-                          Policy::join(rows[size_t(2 * p)].carry, rows[size_t(2 * p + 1)].carry)}...);
+                          P::join(rows[size_t(2 * p)].carry, rows[size_t(2 * p + 1)].carry)}...);
                 }(std::make_integer_sequence<int, K / 2>{});
             } else {
                 [&]<int... k>(std::integer_sequence<int, k...>) __attribute__((always_inline)) {

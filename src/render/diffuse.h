@@ -39,6 +39,11 @@
 //                              pixel() for an unshaped, unmapped pixel at the
 //                              source's own width, read from s itself: four
 //                              bytes, so only for columns before a row's last
+//   Pair, join(Carry, Carry), split(Pair, Carry &, Carry &),
+//   pixels_at(Pair &, Line, xa, sa, xb, sb, uint32_t &va, uint32_t &vb)
+//                              with pixel_at: two rows' registers as one,
+//                              and pixel_at for both (row b lag columns
+//                              behind row a), in the live loop
 #pragma once
 
 #include "render/loops.h"
@@ -143,13 +148,39 @@ void diffuse_fill(const FillJob &job) {
             using LivePolicy = std::conditional_t<std::is_trivially_copyable_v<Policy>, Policy, Policy &>;
             LivePolicy live_policy = policy;
             const Line live_line = line;
-            [&]<int... k>(std::integer_sequence<int, k...>) __attribute__((always_inline)) {
-                [&](auto... row) __attribute__((always_inline)) {
-                    for (const int end = width - 1; i < end; i++)
-                        (live(live_policy, live_line, row, i - lag * k), ...);
-                    ((rows[size_t(k)] = row), ...);
-                }(rows[size_t(k)]...);
-            }(std::make_integer_sequence<int, K>{});
+            if constexpr (Own && !Shaped && !Mapped && K % 2 == 0 && requires { typename Policy::Pair; }) {
+                // Rows k and k + 1 as one pair of registers (row k + 1 lag
+                // columns behind): the policy's arithmetic for both at once.
+                struct Duo {
+                    Row a, b;
+                    typename Policy::Pair c;
+                };
+                [&]<int... p>(std::integer_sequence<int, p...>) __attribute__((always_inline)) {
+                    [&](auto... duo) __attribute__((always_inline)) {
+                        auto two = [](auto &pol, Line ln, Duo &d, int x) __attribute__((always_inline)) {
+                            uint32_t va, vb;
+                            pol.pixels_at(d.c, ln, x, d.a.src + size_t(x) * 3, x - Policy::lag,
+                                          d.b.src + size_t(x - Policy::lag) * 3, va, vb);
+                            d.a.store.put(x, d.a.y, va);
+                            d.b.store.put(x - Policy::lag, d.b.y, vb);
+                        };
+                        for (const int end = width - 1; i < end; i++)
+                            (two(live_policy, live_line, duo, i - 2 * lag * p), ...);
+                        ((rows[size_t(2 * p)] = duo.a, rows[size_t(2 * p + 1)] = duo.b,
+                          Policy::split(duo.c, rows[size_t(2 * p)].carry, rows[size_t(2 * p + 1)].carry)),
+                         ...);
+                    }(Duo{rows[size_t(2 * p)], rows[size_t(2 * p + 1)],
+                          Policy::join(rows[size_t(2 * p)].carry, rows[size_t(2 * p + 1)].carry)}...);
+                }(std::make_integer_sequence<int, K / 2>{});
+            } else {
+                [&]<int... k>(std::integer_sequence<int, k...>) __attribute__((always_inline)) {
+                    [&](auto... row) __attribute__((always_inline)) {
+                        for (const int end = width - 1; i < end; i++)
+                            (live(live_policy, live_line, row, i - lag * k), ...);
+                        ((rows[size_t(k)] = row), ...);
+                    }(rows[size_t(k)]...);
+                }(std::make_integer_sequence<int, K>{});
+            }
         }
         for (; i <= last; i++) edge(i);
     };

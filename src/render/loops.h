@@ -542,8 +542,17 @@ template <class Rows, bool Mapped, FillFn Fallback> void own_shaped_rows(const F
     const int width = job.width, full = width / 8;
     const unsigned char own = (unsigned char)((1u << (width & 7)) - 1);  // the last byte's columns
     const bool direct = job.mask->bitmap_bit_order != MSBFirst;
+    // The mask's lines are fetched some rows before they are written: in a
+    // kept segment that the server has just read, a line fetched only as a
+    // few bytes of it were stored held up the pixel stores behind them (the
+    // fill took 1.1-2 x as long).
+    constexpr int ahead = 16;
+    const size_t mask_bytes = (size_t(width) + 7) / 8;
     for (int y = 0; y < job.height; y++) {
         char *row = job.image->data + size_t(y) * stride;
+        unsigned char *m = reinterpret_cast<unsigned char *>(job.mask->data) + size_t(y) * mask_stride;
+        if (y + ahead < job.height)
+            for (size_t at = 0; at < mask_bytes; at += 64) __builtin_prefetch(m + ahead * mask_stride + at, 1);
         const bool copied = copied_from_above(job, y, row, size_t(width) * sizeof(Word));
         if (!direct) {
             if (!copied)
@@ -552,7 +561,6 @@ template <class Rows, bool Mapped, FillFn Fallback> void own_shaped_rows(const F
             put_mask_row(job.mask, y, bits.get(), width);
             continue;
         }
-        unsigned char *m = reinterpret_cast<unsigned char *>(job.mask->data) + size_t(y) * mask_stride;
         // Bits past the last column keep what they held, as put_mask_row leaves them.
         const unsigned char past = own ? m[full] : 0;
         if (copied)

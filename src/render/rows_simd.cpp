@@ -247,6 +247,12 @@ QUOLL_AVX2_STEP __m256i split_lanes(int c, int from) {
     return _mm256_broadcastsi128_si256(split_shuffle(c, from));
 }
 
+// The opaque bits of 16 pixels whose transparent bits are `clear`.
+QUOLL_AVX2_STEP void put_bits16(unsigned char *opaque, unsigned clear) {
+    const uint16_t bits = uint16_t(~clear);
+    std::memcpy(opaque, &bits, sizeof bits);  // little-endian: the first eight pixels first
+}
+
 // Runs `step` (16 pixels at x, stored; returns their transparent bits, the
 // first pixel lowest) from x = 0 while x + 16 <= limit: four steps to each
 // store of 64 opaque bits, then the steps left over one at a time. Returns
@@ -263,10 +269,7 @@ template <class Step> QUOLL_AVX2_STEP int opaque_steps16(const Step &step, unsig
         const uint64_t bits = ~clear;
         std::memcpy(opaque + x / 8, &bits, sizeof bits);  // little-endian: the first pixels first
     }
-    for (; x + 16 <= limit; x += 16) {
-        const uint16_t bits = uint16_t(~step(x));
-        std::memcpy(opaque + x / 8, &bits, sizeof bits);
-    }
+    for (; x + 16 <= limit; x += 16) put_bits16(opaque + x / 8, step(x));
     return x;
 }
 
@@ -308,8 +311,7 @@ QUOLL_AVX2 void shaped_row32_avx2(const unsigned char *src, uint32_t *dst, unsig
         // A step reads 8 bytes past its pixels: 3 more must follow in the row.
         x = opaque_steps16(step, opaque, n - 3);
         if (x + 16 <= n) {
-            const uint16_t bits = uint16_t(~step.template at<true>(x));
-            std::memcpy(opaque + x / 8, &bits, sizeof bits);
+            put_bits16(opaque + x / 8, step.template at<true>(x));
             x += 16;
         }
     }

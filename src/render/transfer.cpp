@@ -299,38 +299,39 @@ int Staging::band_rows() const {
     return rows < h_ ? rows : 0;
 }
 
-void Staging::put_rows(Layer &l, int y, int rows) {
+void Staging::put_rows(int y, int rows) {
     const unsigned uw = unsigned(w_), n = unsigned(rows);
-    switch (method_) {
-    case Method::shared_ximage:
-        XShmPutImage(dpy_, l.pixmap, l.gc, l.img, 0, y, 0, y, uw, n, False);
-        l.seg->in_use();
-        break;
-    case Method::shared_pixmap:
-        // Copied into an ordinary pixmap, so the result does not depend on
-        // the segment; both copies are made before anything goes.
-        if (!l.pixmap)
-            l.pixmap = XCreatePixmap(dpy_, d_->base_window, uw, unsigned(h_), unsigned(l.depth));
-        XCopyArea(dpy_, l.shm_pixmap, l.pixmap, l.gc, 0, y, uw, n, 0, y);
-        l.seg->in_use();
-        break;
-    case Method::plain:
-        XPutImage(dpy_, l.pixmap, l.gc, l.img, 0, y, 0, y, uw, n);
-        break;
+    for (int which = 0; which < (shaped_ ? 2 : 1); which++) {
+        Layer &l = layers_[which];
+        switch (method_) {
+        case Method::shared_ximage:
+            XShmPutImage(dpy_, l.pixmap, l.gc, l.img, 0, y, 0, y, uw, n, False);
+            l.seg->in_use();
+            break;
+        case Method::shared_pixmap:
+            // Copied into an ordinary pixmap, so the result does not depend on
+            // the segment; both copies are made before anything goes.
+            if (!l.pixmap)
+                l.pixmap = XCreatePixmap(dpy_, d_->base_window, uw, unsigned(h_), unsigned(l.depth));
+            XCopyArea(dpy_, l.shm_pixmap, l.pixmap, l.gc, 0, y, uw, n, 0, y);
+            l.seg->in_use();
+            break;
+        case Method::plain:
+            XPutImage(dpy_, l.pixmap, l.gc, l.img, 0, y, 0, y, uw, n);
+            break;
+        }
     }
 }
 
 void Staging::send_rows(int y, int rows) {
-    for (int which = 0; which < (shaped_ ? 2 : 1); which++) put_rows(layers_[which], y, rows);
+    put_rows(y, rows);
     sent_ = y + rows;
     XFlush(dpy_);
 }
 
 Delivered Staging::transfer() {
     const unsigned uh = unsigned(h_);
-    if (sent_ < h_)
-        for (int which = 0; which < (shaped_ ? 2 : 1); which++)
-            put_rows(layers_[which], sent_, h_ - sent_);
+    if (sent_ < h_) put_rows(sent_, h_ - sent_);
     const Delivered out{layers_[0].pixmap, layers_[1].pixmap};
     layers_[0].pixmap = layers_[1].pixmap = 0;
     size_t need[2];

@@ -68,7 +68,7 @@ class Staging {
     bool attempt(int estimate, bool shm_fits);
     bool setup_shared(bool shared_pixmap);
     bool shared_layer(Layer &l, int which, bool shared_pixmap);
-    void put_rows(Layer &l, int y, int rows);
+    void put_rows(int y, int rows);  // of the image and the mask, if any
     bool setup_plain(int estimate);
     bool plain_layer(Layer &l, int which, int estimate);
     GC make_gc(Pixmap on);

@@ -172,8 +172,22 @@ void diffuse_fill(const FillJob &job) {
                             d.a.store.put(x, d.a.y, va);
                             d.b.store.put(x - P::lag, d.b.y, vb);
                         };
-                        for (const int end = width - 1; i < end; i++)
+                        // The next group's source and image rows, fetched into the cache a
+                        // little more than a column's share each column (so all of them
+                        // before the live loop ends), so that they are there when it starts:
+                        // the group's many streams of rows are more than the processor
+                        // fetches ahead by itself, and under memory load each of their lines
+                        // came from memory only when a pixel first read or wrote it.
+                        const int next = y0 + K < height ? y0 + K : y0;
+                        const uintptr_t src_ahead = uintptr_t(row_ptrs[next]) - uintptr_t(settled) * 4 * K,
+                                        img_ahead = uintptr_t(job.image->data) +
+                                                    uintptr_t(next) * uintptr_t(job.image->bytes_per_line) -
+                                                    uintptr_t(settled) * 2 * K;
+                        for (const int end = width - 1; i < end; i++) {
+                            __builtin_prefetch(reinterpret_cast<const void *>(src_ahead + uintptr_t(i) * 4 * K), 0, 2);
+                            __builtin_prefetch(reinterpret_cast<const void *>(img_ahead + uintptr_t(i) * 2 * K), 1, 2);
                             (two(live_policy, live_line, duo, i - 2 * lag * p), ...);
+                        }
                         ((rows[size_t(2 * p)] = duo.a, rows[size_t(2 * p + 1)] = duo.b,
                           P::split(duo.c, rows[size_t(2 * p)].carry, rows[size_t(2 * p + 1)].carry)),
                          ...);

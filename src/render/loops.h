@@ -530,10 +530,12 @@ void shaped_line(const Rows &rows, const SourceRows<Mapped> &source, const unsig
 // as long).
 template <class Rows, bool Mapped, FillFn Fallback> void own_shaped_rows(const FillJob &job) {
     using Word = typename Rows::Word;
+    // Only a mask in the other bit order needs the bits of a row apart.
+    const bool direct = job.mask->bitmap_bit_order != MSBFirst;
     malloc_ptr<unsigned char> bits(
-        static_cast<unsigned char *>(std::malloc((size_t(job.width) + 7) / 8)));
+        direct ? nullptr : static_cast<unsigned char *>(std::malloc((size_t(job.width) + 7) / 8)));
     const SourceRows<Mapped> source(job.im);
-    if (!bits || !source.ready()) return Fallback(job);
+    if ((!direct && !bits) || !source.ready()) return Fallback(job);
     const Rows rows(job);
     int shape[3];
     shape_of(job, shape);
@@ -541,7 +543,6 @@ template <class Rows, bool Mapped, FillFn Fallback> void own_shaped_rows(const F
     const size_t mask_stride = size_t(job.mask->bytes_per_line);
     const int width = job.width, full = width / 8;
     const unsigned char own = (unsigned char)((1u << (width & 7)) - 1);  // the last byte's columns
-    const bool direct = job.mask->bitmap_bit_order != MSBFirst;
     // The mask's lines are fetched some rows before they are written: in a
     // kept segment that the server has just read, a line fetched only as a
     // few bytes of it were stored held up the pixel stores behind them (the

@@ -48,7 +48,6 @@
 
 #include "render/loops.h"
 
-#include <algorithm>
 #include <array>
 #include <type_traits>
 #include <utility>
@@ -64,30 +63,6 @@ template <class Policy, class Store, class Mask> struct DiffusedRow {
     Store store;
     Mask mask;
     explicit DiffusedRow(const FillJob &job) : store(job.image), mask(job.mask, job.width) {}
-};
-
-// The source rows of the group below, fetched into the core's cache while
-// the group above goes: a step at each column of its live loop, in equal
-// steps over the span from the first row's start to the last row's end. The
-// live loop keeps only a few columns in flight, so when the host's other work
-// has pushed the image out of the shared cache, each source line it reaches
-// holds up all its rows (type 3 at 1024x768 took up to 1.6 times as long on
-// a busy host without this). A step is a prefetch and an addition, no test:
-// rows farther apart than a line a column (a large reduction) are fetched
-// only in part, and with no group below the steps stay on the group's first row.
-template <class Policy> struct RowsAhead {
-    uintptr_t at;  // an address, never read through: past the end is harmless
-    size_t step;
-    RowsAhead(unsigned char *const *rows, int count, size_t bytes, int columns)
-        : at(uintptr_t(rows[0])), step(0) {
-        if (count < 1 || columns < 1) return;
-        const uintptr_t end = uintptr_t(rows[count - 1]) + bytes;
-        if (end > at) step = std::min<size_t>((end - at + size_t(columns) - 1) / size_t(columns), 64);
-    }
-    [[gnu::always_inline]] void fetch_line() {
-        __builtin_prefetch(reinterpret_cast<const void *>(at), 0, 2);
-        at += step;
-    }
 };
 
 template <class Policy> concept PairedPolicy = requires { typename Policy::Pair; };
@@ -172,9 +147,6 @@ void diffuse_fill(const FillJob &job) {
         int i = 0;
         for (; i < settled && i <= last; i++) edge(i);
         if (i < width - 1) {
-            const int below = std::clamp(height - y0 - K, 0, K);
-            RowsAhead<Policy> ahead(row_ptrs + (below ? y0 + K : y0), below,
-                                    Own ? size_t(width) * 3 : size_t(x_offsets[width - 1]) + 3, width - 1 - i);
             // Copies of the rows (each a variable of its own), the step and
             // (where it can be copied) the policy that nothing outside this
             // loop can reach, so that they live in registers: the stores go
@@ -200,8 +172,20 @@ void diffuse_fill(const FillJob &job) {
                             d.a.store.put(x, d.a.y, va);
                             d.b.store.put(x - P::lag, d.b.y, vb);
                         };
+                        // The next group's source and image rows, fetched into the cache a
+                        // little more than a column's share each column (so all of them
+                        // before the live loop ends), so that they are there when it starts:
+                        // the group's many streams of rows are more than the processor
+                        // fetches ahead by itself, and under memory load each of their lines
+                        // came from memory only when a pixel first read or wrote it.
+                        const int next = y0 + K < height ? y0 + K : y0;
+                        const uintptr_t src_ahead = uintptr_t(row_ptrs[next]) - uintptr_t(settled) * 4 * K,
+                                        img_ahead = uintptr_t(job.image->data) +
+                                                    uintptr_t(next) * uintptr_t(job.image->bytes_per_line) -
+                                                    uintptr_t(settled) * 2 * K;
                         for (const int end = width - 1; i < end; i++) {
-                            ahead.fetch_line();
+                            __builtin_prefetch(reinterpret_cast<const void *>(src_ahead + uintptr_t(i) * 4 * K), 0, 2);
+                            __builtin_prefetch(reinterpret_cast<const void *>(img_ahead + uintptr_t(i) * 2 * K), 1, 2);
                             (two(live_policy, live_line, duo, i - 2 * lag * p), ...);
                         }
                         ((rows[size_t(2 * p)] = duo.a, rows[size_t(2 * p + 1)] = duo.b,
@@ -213,10 +197,8 @@ void diffuse_fill(const FillJob &job) {
             } else {
                 [&]<int... k>(std::integer_sequence<int, k...>) __attribute__((always_inline)) {
                     [&](auto... row) __attribute__((always_inline)) {
-                        for (const int end = width - 1; i < end; i++) {
-                            ahead.fetch_line();
+                        for (const int end = width - 1; i < end; i++)
                             (live(live_policy, live_line, row, i - lag * k), ...);
-                        }
                         ((rows[size_t(k)] = row), ...);
                     }(rows[size_t(k)]...);
                 }(std::make_integer_sequence<int, K>{});

@@ -65,6 +65,33 @@ template <class Policy, class Store, class Mask> struct DiffusedRow {
     explicit DiffusedRow(const FillJob &job) : store(job.image), mask(job.mask, job.width) {}
 };
 
+// The next group's source and image rows, fetched into the cache a little
+// more than a column's share at each column of a group's live loop (so all of
+// them before it ends), so that they are there when the next group starts:
+// the group's many streams of rows are more than the processor fetches ahead
+// by itself, and under memory load each of their lines came from memory only
+// when a pixel first read or wrote it. The steps are constants, which keeps
+// the addresses off the registers the loop needs: they fit own-width rows one
+// after the other; other rows are fetched in part, which is harmless.
+template <class Policy, class Store, int K> struct RowsAhead {
+    static constexpr uintptr_t pixel_bytes = [] {
+        if constexpr (requires { Store::bytes; }) return uintptr_t(Store::bytes);
+        else return uintptr_t(4);
+    }();
+    static constexpr uintptr_t src_step = 4 * K, img_step = 2 * K * pixel_bytes;
+    uintptr_t src, img;  // addresses, never read through: past the end is harmless
+    RowsAhead(const FillJob &job, int y0, int settled) {
+        const int next = y0 + K < job.height ? y0 + K : y0;
+        src = uintptr_t(job.row_ptrs[next]) - uintptr_t(settled) * src_step;
+        img = uintptr_t(job.image->data) + uintptr_t(next) * uintptr_t(job.image->bytes_per_line) -
+              uintptr_t(settled) * img_step;
+    }
+    [[gnu::always_inline]] void fetch(int i) const {
+        __builtin_prefetch(reinterpret_cast<const void *>(src + uintptr_t(i) * src_step), 0, 2);
+        __builtin_prefetch(reinterpret_cast<const void *>(img + uintptr_t(i) * img_step), 1, 2);
+    }
+};
+
 template <class Policy> concept PairedPolicy = requires { typename Policy::Pair; };
 
 // Two rows of a group whose registers the live loop keeps as one (a policy's Pair).
@@ -147,6 +174,7 @@ void diffuse_fill(const FillJob &job) {
         int i = 0;
         for (; i < settled && i <= last; i++) edge(i);
         if (i < width - 1) {
+            const RowsAhead<Policy, Store, K> ahead(job, y0, settled);
             // Copies of the rows (each a variable of its own), the step and
             // (where it can be copied) the policy that nothing outside this
             // loop can reach, so that they live in registers: the stores go
@@ -172,20 +200,8 @@ void diffuse_fill(const FillJob &job) {
                             d.a.store.put(x, d.a.y, va);
                             d.b.store.put(x - P::lag, d.b.y, vb);
                         };
-                        // The next group's source and image rows, fetched into the cache a
-                        // little more than a column's share each column (so all of them
-                        // before the live loop ends), so that they are there when it starts:
-                        // the group's many streams of rows are more than the processor
-                        // fetches ahead by itself, and under memory load each of their lines
-                        // came from memory only when a pixel first read or wrote it.
-                        const int next = y0 + K < height ? y0 + K : y0;
-                        const uintptr_t src_ahead = uintptr_t(row_ptrs[next]) - uintptr_t(settled) * 4 * K,
-                                        img_ahead = uintptr_t(job.image->data) +
-                                                    uintptr_t(next) * uintptr_t(job.image->bytes_per_line) -
-                                                    uintptr_t(settled) * 2 * K;
                         for (const int end = width - 1; i < end; i++) {
-                            __builtin_prefetch(reinterpret_cast<const void *>(src_ahead + uintptr_t(i) * 4 * K), 0, 2);
-                            __builtin_prefetch(reinterpret_cast<const void *>(img_ahead + uintptr_t(i) * 2 * K), 1, 2);
+                            ahead.fetch(i);
                             (two(live_policy, live_line, duo, i - 2 * lag * p), ...);
                         }
                         ((rows[size_t(2 * p)] = duo.a, rows[size_t(2 * p + 1)] = duo.b,
@@ -197,8 +213,10 @@ void diffuse_fill(const FillJob &job) {
             } else {
                 [&]<int... k>(std::integer_sequence<int, k...>) __attribute__((always_inline)) {
                     [&](auto... row) __attribute__((always_inline)) {
-                        for (const int end = width - 1; i < end; i++)
+                        for (const int end = width - 1; i < end; i++) {
+                            ahead.fetch(i);
                             (live(live_policy, live_line, row, i - lag * k), ...);
+                        }
                         ((rows[size_t(k)] = row), ...);
                     }(rows[size_t(k)]...);
                 }(std::make_integer_sequence<int, K>{});

@@ -39,11 +39,14 @@
 //                              pixel() for an unshaped, unmapped pixel at the
 //                              source's own width, read from s itself: four
 //                              bytes, so only for columns before a row's last
-//   Pair, join(Carry, Carry), split(Pair, Carry &, Carry &),
-//   pixels_at(Pair &, Line, xa, sa, xb, sb, uint32_t &va, uint32_t &vb)
-//                              with pixel_at: two rows' registers as one,
-//                              and pixel_at for both (row b lag columns
-//                              behind row a), in the live loop
+//   bundle, Bundle, join(const std::array<Carry, bundle> &),
+//   split(const Bundle &, std::array<Carry, bundle> &),
+//   pixels_at(Bundle &, Line, int x, s_0 .. s_bundle-1, uint32_t &v_0 .. v_bundle-1)
+//                              with pixel_at: the registers of `bundle` rows
+//                              as one, and pixel_at for all of them (row k at
+//                              column x - lag * k, its pixel at s_k), in the
+//                              live loop; groups of `bundle` rows then take the
+//                              rows that a band leaves over
 #pragma once
 
 #include "render/loops.h"
@@ -92,12 +95,16 @@ template <class Policy, class Store, int K> struct RowsAhead {
     }
 };
 
-template <class Policy> concept PairedPolicy = requires { typename Policy::Pair; };
+// The rows a policy's live loop keeps in one set of registers (1: each row its own).
+template <class Policy> constexpr int bundle_rows() {
+    if constexpr (requires { typename Policy::Bundle; }) return Policy::bundle;
+    else return 1;
+}
 
-// Two rows of a group whose registers the live loop keeps as one (a policy's Pair).
-template <class Row, class Pair> struct DiffusedPair {
-    Row a, b;
-    Pair c;
+// Rows of a group whose registers the live loop keeps as one (a policy's Bundle).
+template <class Row, class Bundle, int N> struct DiffusedBundle {
+    std::array<Row, N> rows;
+    Bundle c;
 };
 
 // At the source's own width (Own) the columns need no table.
@@ -184,32 +191,43 @@ void diffuse_fill(const FillJob &job) {
             using LivePolicy = std::conditional_t<std::is_trivially_copyable_v<Policy>, Policy, Policy &>;
             LivePolicy live_policy = policy;
             const Line live_line = line;
-            if constexpr (Own && !Shaped && !Mapped && K % 2 == 0 && PairedPolicy<Policy>) {
-                // Rows k and k + 1 as one pair of registers (row k + 1 lag
-                // columns behind): the policy's arithmetic for both at once.
+            constexpr int N = bundle_rows<Policy>();
+            if constexpr (Own && !Shaped && !Mapped && N > 1 && K % N == 0) {
+                // Each N rows (row k lag columns behind row k - 1) as one set
+                // of registers: the policy's arithmetic for all at once.
                 // (P is Policy, named through K so that only groups that
                 // take this branch look into it.)
-                using P = std::conditional_t<K % 2 == 0, Policy, void>;
-                using Duo = DiffusedPair<Row, typename P::Pair>;
+                using P = std::conditional_t<(K > 0), Policy, void>;
+                using Set = DiffusedBundle<Row, typename P::Bundle, N>;
+                using Rows = std::make_integer_sequence<int, N>;
                 [&]<int... p>(std::integer_sequence<int, p...>) __attribute__((always_inline)) {
-                    [&](auto... duo) __attribute__((always_inline)) {
-                        auto two = [](auto &pol, Line ln, Duo &d, int x) __attribute__((always_inline)) {
-                            uint32_t va, vb;
-                            pol.pixels_at(d.c, ln, x, d.a.src + size_t(x) * 3, x - P::lag,
-                                          d.b.src + size_t(x - P::lag) * 3, va, vb);
-                            d.a.store.put(x, d.a.y, va);
-                            d.b.store.put(x - P::lag, d.b.y, vb);
+                    auto make = [&]<int... k>(int first, std::integer_sequence<int, k...>)
+                                    __attribute__((always_inline)) {
+                        const std::array<typename P::Carry, N> carries{rows[size_t(first + k)].carry...};
+                        return Set{{rows[size_t(first + k)]...}, P::join(carries)};
+                    };
+                    [&](auto... set) __attribute__((always_inline)) {
+                        auto all = [](auto &pol, Line ln, Set &t, int x) __attribute__((always_inline)) {
+                            [&]<int... k>(std::integer_sequence<int, k...>) __attribute__((always_inline)) {
+                                uint32_t v[P::bundle];
+                                pol.pixels_at(t.c, ln, x, (t.rows[k].src + size_t(x - P::lag * k) * 3)...,
+                                              v[k]...);
+                                (t.rows[k].store.put(x - P::lag * k, t.rows[k].y, v[k]), ...);
+                            }(Rows{});
                         };
                         for (const int end = width - 1; i < end; i++) {
                             ahead.fetch(i);
-                            (two(live_policy, live_line, duo, i - 2 * lag * p), ...);
+                            (all(live_policy, live_line, set, i - N * lag * p), ...);
                         }
-                        ((rows[size_t(2 * p)] = duo.a, rows[size_t(2 * p + 1)] = duo.b,
-                          P::split(duo.c, rows[size_t(2 * p)].carry, rows[size_t(2 * p + 1)].carry)),
-                         ...);
-                    }(Duo{rows[size_t(2 * p)], rows[size_t(2 * p + 1)],
-                          P::join(rows[size_t(2 * p)].carry, rows[size_t(2 * p + 1)].carry)}...);
-                }(std::make_integer_sequence<int, K / 2>{});
+                        auto back = [&]<int... k>(Set &t, int first, std::integer_sequence<int, k...>)
+                                        __attribute__((always_inline)) {
+                            std::array<typename P::Carry, N> carries;
+                            P::split(t.c, carries);
+                            ((rows[size_t(first + k)] = t.rows[k], rows[size_t(first + k)].carry = carries[k]), ...);
+                        };
+                        (back(set, N * p, Rows{}), ...);
+                    }(make(N * p, Rows{})...);
+                }(std::make_integer_sequence<int, K / N>{});
             } else {
                 [&]<int... k>(std::integer_sequence<int, k...>) __attribute__((always_inline)) {
                     [&](auto... row) __attribute__((always_inline)) {
@@ -224,11 +242,14 @@ void diffuse_fill(const FillJob &job) {
         }
         for (; i <= last; i++) edge(i);
     };
-    constexpr int at_once = Policy::rows_at_once;
+    constexpr int at_once = Policy::rows_at_once, bundle = bundle_rows<Policy>();
     int y = 0;
     for (; y + at_once <= height; y += at_once) group(std::integral_constant<int, at_once>{}, y);
-    // The rows left over, fewer than a group, one at a time (each size of
-    // group is a copy of the loop).
+    // The rows left over, fewer than a group: as bundles where the policy
+    // has them (a band of a multiple of 12 rows leaves 4 of a group of 8),
+    // then one at a time (each size of group is a copy of the loop).
+    if constexpr (bundle > 1 && bundle < at_once)
+        for (; y + bundle <= height; y += bundle) group(std::integral_constant<int, bundle>{}, y);
     for (; y < height; y++) group(std::integral_constant<int, 1>{}, y);
 }
 

@@ -10,7 +10,9 @@
 #include "render/loops.h"
 #include "render/palette_loops.h"
 
-#include <smmintrin.h>
+#include <immintrin.h>
+
+#include <array>
 
 #if defined(__SSE2__) && defined(__x86_64__)
 #if defined(__clang__)
@@ -23,73 +25,108 @@
 
 namespace quoll::render {
 namespace {
-// What the level gains is registers: with 32 the shares of six rows in
+// What the level gains is registers: with 32 the shares of the rows in
 // flight stay in them (with 16 the shares of the right neighbours are kept
 // on the stack, on the path from one pixel to the next, and the member is
 // no faster than the SSE2 one). A row three columns behind the one above
 // (not two) finds the entry it reads stored a column earlier, which takes
 // the store and the load off that path too.
 //
-// In the live loop two rows share each register, one in each half, so each
-// vector instruction serves two pixels; only the cell, its look-up and the
-// pixel's byte go row by row. The arithmetic of each half is the SSE2
-// member's (palette_loops.h), with the shares in four products instead of
-// two, so the error needs no copy into both halves.
+// In the live loop four rows share each register, one in each quarter, so
+// each vector instruction serves four pixels; only the cell, its look-up and
+// the pixel's byte go row by row. Eight rows are in flight: two such sets,
+// whose chains of steps run side by side (twelve gained on a quiet host,
+// nothing on a busy one, and read more streams of rows). The arithmetic of
+// each quarter is the SSE2 member's (palette_loops.h), with the shares in four
+// products instead of two, so the error needs no copy into both halves of a
+// lane.
 struct Avx512KeptTable : VectorDiffusion<true, true, true> {
     using VectorDiffusion::VectorDiffusion;
-    static constexpr int rows_at_once = 6, lag = 3;
-    struct Pair {
-        __m128i right;        // the shares for the right neighbours
-        __m128i below;        // the entries below the last pixels, still collecting
-        __m128i below_right;  // and those below right of them
+    static constexpr int rows_at_once = 8, lag = 3, bundle = 4;
+    // Rows 0 and 1 in the low lane, 2 and 3 in the high one; each lane as
+    // two rows' Carry, the first row in the low half.
+    struct Bundle {
+        __m256i right;        // the shares for the right neighbours
+        __m256i below;        // the entries below the last pixels, still collecting
+        __m256i below_right;  // and those below right of them
     };
-    static Pair join(const Carry &a, const Carry &b) {
-        return {_mm_unpacklo_epi64(a.right, b.right), _mm_unpackhi_epi64(a.below, b.below),
-                _mm_unpacklo_epi64(a.below, b.below)};
+    static Bundle join(const std::array<Carry, bundle> &c) {
+        auto lanes = [&](auto part) {
+            return _mm256_set_m128i(part(c[2], c[3]), part(c[0], c[1]));
+        };
+        return {lanes([](const Carry &a, const Carry &b) { return _mm_unpacklo_epi64(a.right, b.right); }),
+                lanes([](const Carry &a, const Carry &b) { return _mm_unpackhi_epi64(a.below, b.below); }),
+                lanes([](const Carry &a, const Carry &b) { return _mm_unpacklo_epi64(a.below, b.below); })};
     }
-    static void split(const Pair &p, Carry &a, Carry &b) {
-        a.right = p.right;
-        b.right = _mm_unpackhi_epi64(p.right, p.right);
-        a.below = _mm_unpacklo_epi64(p.below_right, p.below);
-        b.below = _mm_unpackhi_epi64(p.below_right, p.below);
+    static void split(const Bundle &t, std::array<Carry, bundle> &c) {
+        for (int lane = 0; lane < 2; lane++) {
+            const __m128i right = lane ? _mm256_extracti128_si256(t.right, 1) : _mm256_castsi256_si128(t.right);
+            const __m128i below = lane ? _mm256_extracti128_si256(t.below, 1) : _mm256_castsi256_si128(t.below);
+            const __m128i below_right =
+                lane ? _mm256_extracti128_si256(t.below_right, 1) : _mm256_castsi256_si128(t.below_right);
+            Carry &a = c[size_t(2 * lane)], &b = c[size_t(2 * lane + 1)];
+            a.right = right;
+            b.right = _mm_unpackhi_epi64(right, right);
+            a.below = _mm_unpacklo_epi64(below_right, below);
+            b.below = _mm_unpackhi_epi64(below_right, below);
+        }
     }
     [[gnu::always_inline]] static __m128i halves(const unsigned char *a, const unsigned char *b) {
         const __m128d low = _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(a)));
         return _mm_castpd_si128(_mm_loadh_pd(low, reinterpret_cast<const double *>(b)));
     }
-    [[gnu::always_inline]] void pixels_at(Pair &c, unsigned char *line, int xa, const unsigned char *sa, int xb,
-                                          const unsigned char *sb, uint32_t &va, uint32_t &vb) const {
-        int32_t fa, fb;
+    [[gnu::always_inline]] static __m256i quarters(const unsigned char *a, const unsigned char *b,
+                                                   const unsigned char *c, const unsigned char *d) {
+        return _mm256_set_m128i(halves(c, d), halves(a, b));
+    }
+    [[gnu::always_inline]] void pixels_at(Bundle &t, unsigned char *line, int x, const unsigned char *sa,
+                                          const unsigned char *sb, const unsigned char *sc,
+                                          const unsigned char *sd, uint32_t &va, uint32_t &vb, uint32_t &vc,
+                                          uint32_t &vd) const {
+        int32_t fa, fb, fc, fd;
         std::memcpy(&fa, sa, 4);
         std::memcpy(&fb, sb, 4);
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i colour = _mm_unpacklo_epi8(_mm_insert_epi32(_mm_cvtsi32_si128(fa), fb, 1), zero);
-        const __m128i above = halves(line + size_t(xa + 1) * 8, line + size_t(xb + 1) * 8);
-        const __m128i sum = _mm_adds_epi16(_mm_add_epi16(colour, above), c.right);
-        const __m128i clamped = _mm_packus_epi16(sum, sum);
-        const __m128i v = _mm_unpacklo_epi8(clamped, zero);
-        const uint64_t packed = uint64_t(_mm_cvtsi128_si64(clamped));
+        std::memcpy(&fc, sc, 4);
+        std::memcpy(&fd, sd, 4);
+        const __m128i four = _mm_insert_epi32(
+            _mm_insert_epi32(_mm_insert_epi32(_mm_cvtsi32_si128(fa), fb, 1), fc, 2), fd, 3);
+        const __m256i colour = _mm256_cvtepu8_epi16(four);
+        auto column = [line](int at) { return line + size_t(at) * 8; };
+        const __m256i above = quarters(column(x + 1), column(x + 1 - lag), column(x + 1 - 2 * lag),
+                                       column(x + 1 - 3 * lag));
+        const __m256i sum = _mm256_adds_epi16(_mm256_add_epi16(colour, above), t.right);
+        const __m256i clamped = _mm256_packus_epi16(sum, sum);
+        const __m256i level = _mm256_unpacklo_epi8(clamped, _mm256_setzero_si256());
+        const uint64_t ab = uint64_t(_mm_cvtsi128_si64(_mm256_castsi256_si128(clamped)));
+        const uint64_t cd = uint64_t(_mm_cvtsi128_si64(_mm256_extracti128_si256(clamped, 1)));
         // (The masks from memory, in asm: in registers they would crowd out the rows' pointers.)
         static const uint64_t tops_a = 0xf8f8f8, tops_b = tops_a << 32;
-        uint64_t ca, cb;
-        asm("pextq %2, %1, %0" : "=r"(ca) : "r"(packed), "m"(tops_a));
-        asm("pextq %2, %1, %0" : "=r"(cb) : "r"(packed), "m"(tops_b));
-        const uint64_t *ea = words + ca, *eb = words + cb;
-        const __m128i err = _mm_sub_epi16(
-            v, halves(reinterpret_cast<const unsigned char *>(ea), reinterpret_cast<const unsigned char *>(eb)));
+        uint64_t ca, cb, cc, cd_;
+        asm("pextq %2, %1, %0" : "=r"(ca) : "r"(ab), "m"(tops_a));
+        asm("pextq %2, %1, %0" : "=r"(cb) : "r"(ab), "m"(tops_b));
+        asm("pextq %2, %1, %0" : "=r"(cc) : "r"(cd), "m"(tops_a));
+        asm("pextq %2, %1, %0" : "=r"(cd_) : "r"(cd), "m"(tops_b));
+        auto entry = [this](uint64_t cell) { return reinterpret_cast<const unsigned char *>(words + cell); };
+        const unsigned char *ea = entry(ca), *eb = entry(cb), *ec = entry(cc), *ed = entry(cd_);
+        const __m256i err = _mm256_sub_epi16(level, quarters(ea, eb, ec, ed));
         constexpr short k1 = 1 << 12, k3 = 3 << 12, k5 = 5 << 12, k7 = 7 << 12;
-        const __m128i s7 = _mm_mulhi_epi16(err, _mm_set_epi16(0, k7, k7, k7, 0, k7, k7, k7));
-        const __m128i s3 = _mm_mulhi_epi16(err, _mm_set_epi16(0, k3, k3, k3, 0, k3, k3, k3));
-        const __m128i s5 = _mm_mulhi_epi16(err, _mm_set_epi16(0, k5, k5, k5, 0, k5, k5, k5));
-        const __m128i s1 = _mm_mulhi_epi16(err, _mm_set_epi16(0, k1, k1, k1, 0, k1, k1, k1));
-        const __m128i done = _mm_add_epi16(c.below, s3);
-        put_low(line, xa, done);
-        put_high(line, xb, done);
-        c.below = _mm_add_epi16(c.below_right, s5);
-        c.below_right = s1;
-        c.right = s7;
-        va = reinterpret_cast<const unsigned char *>(ea)[6];
-        vb = reinterpret_cast<const unsigned char *>(eb)[6];
+        auto share = [err](short k) {
+            return _mm256_mulhi_epi16(err, _mm256_set_epi16(0, k, k, k, 0, k, k, k, 0, k, k, k, 0, k, k, k));
+        };
+        const __m256i s7 = share(k7), s3 = share(k3), s5 = share(k5), s1 = share(k1);
+        const __m256i done = _mm256_add_epi16(t.below, s3);
+        const __m128i low = _mm256_castsi256_si128(done), high = _mm256_extracti128_si256(done, 1);
+        put_low(line, x, low);
+        put_high(line, x - lag, low);
+        put_low(line, x - 2 * lag, high);
+        put_high(line, x - 3 * lag, high);
+        t.below = _mm256_add_epi16(t.below_right, s5);
+        t.below_right = s1;
+        t.right = s7;
+        va = ea[6];
+        vb = eb[6];
+        vc = ec[6];
+        vd = ed[6];
     }
 };
 }  // namespace

@@ -293,8 +293,8 @@ int Staging::band_rows() const {
     const size_t line = size_t(layers_[0].img->bytes_per_line);
     if (line * size_t(h_) < 2 * band_bytes) return 0;
     // A multiple of 12: ordered dithering keeps its 4-row phase, and the
-    // diffusion walkers' groups of 2, 4 or 6 rows come out whole (a row left
-    // over runs alone, several times slower).
+    // diffusion walkers' groups of 2, 4 or 6 rows come out whole, those of 8
+    // with a group of 4 (a row left over runs alone, several times slower).
     const int rows = int(std::max<size_t>(band_bytes / line, 12) / 12 * 12);
     return rows < h_ ? rows : 0;
 }

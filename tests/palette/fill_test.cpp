@@ -218,7 +218,10 @@ TEST_P(PaletteFill, PalettesBeyondBytesAndLongPalettesMatchTheModel) {
 TEST_P(PaletteFill, WideAndScaledRowsMatchTheModel) {
     // Rows wider than the members' steps, and rows read through scaled
     // coordinate tables (columns and rows repeated or skipped), against the
-    // model of the scaled source and against the put-pixel members.
+    // model of the scaled source and against the put-pixel members. The
+    // dithered members diffuse groups of rows at once and take the rows left
+    // over in smaller groups or one by one: heights of one and of several
+    // groups, with each kind of rows left over.
     pt::FakeContext ctx(1, 8);
     std::vector<GdkQuollColor> pal = random_palette(60, 41, 8);
     ctx.set_palette(pal);
@@ -226,7 +229,8 @@ TEST_P(PaletteFill, WideAndScaledRowsMatchTheModel) {
     pt::PaletteModel model{pal, pt::expected_table(pal)};
     struct Size {
         int sw, sh, w, h;
-    } sizes[] = {{600, 3, 600, 3}, {301, 4, 301, 4}, {300, 5, 517, 9}, {301, 7, 160, 4}, {37, 5, 37, 11}};
+    } sizes[] = {{600, 3, 600, 3}, {301, 4, 301, 4}, {300, 5, 517, 9}, {301, 7, 160, 4}, {37, 5, 37, 11},
+                 {64, 8, 64, 8}, {40, 12, 40, 12}, {97, 13, 97, 13}, {130, 20, 130, 20}, {50, 31, 50, 31}};
     for (const Size &z : sizes)
         for (int type = 0; type <= 3; type++)
             for (int variant = 0; variant < 3; variant++) {

@@ -39,14 +39,17 @@
 //                              pixel() for an unshaped, unmapped pixel at the
 //                              source's own width, read from s itself: four
 //                              bytes, so only for columns before a row's last
-//   bundle, Bundle, join(const std::array<Carry, bundle> &),
-//   split(const Bundle &, std::array<Carry, bundle> &),
+//   bundle, Bundle, join(const std::array<Carry, bundle> &, Line, int x),
+//   split(const Bundle &, std::array<Carry, bundle> &, Line, int x),
 //   pixels_at(Bundle &, Line, int x, s_0 .. s_bundle-1, uint32_t &v_0 .. v_bundle-1)
 //                              with pixel_at: the registers of `bundle` rows
 //                              as one, and pixel_at for all of them (row k at
 //                              column x - lag * k, its pixel at s_k), in the
-//                              live loop; groups of `bundle` rows then take the
-//                              rows that a band leaves over
+//                              live loop (which join and split enter and
+//                              leave with the first row at column x, so the
+//                              Bundle may keep entries of the error row in
+//                              registers between them); groups of `bundle`
+//                              rows then take the rows that a band leaves over
 #pragma once
 
 #include "render/loops.h"
@@ -204,7 +207,7 @@ void diffuse_fill(const FillJob &job) {
                     auto make = [&]<int... k>(int first, std::integer_sequence<int, k...>)
                                     __attribute__((always_inline)) {
                         const std::array<typename P::Carry, N> carries{rows[size_t(first + k)].carry...};
-                        return Set{{rows[size_t(first + k)]...}, P::join(carries)};
+                        return Set{{rows[size_t(first + k)]...}, P::join(carries, line, i - lag * first)};
                     };
                     [&](auto... set) __attribute__((always_inline)) {
                         auto all = [](auto &pol, Line ln, Set &t, int x) __attribute__((always_inline)) {
@@ -222,7 +225,7 @@ void diffuse_fill(const FillJob &job) {
                         auto back = [&]<int... k>(Set &t, int first, std::integer_sequence<int, k...>)
                                         __attribute__((always_inline)) {
                             std::array<typename P::Carry, N> carries;
-                            P::split(t.c, carries);
+                            P::split(t.c, carries, live_line, i - lag * first);
                             ((rows[size_t(first + k)] = t.rows[k], rows[size_t(first + k)].carry = carries[k]), ...);
                         };
                         (back(set, N * p, Rows{}), ...);

@@ -276,7 +276,8 @@ TEST_P(PaletteFill, WideAndScaledRowsMatchTheModel) {
 }
 
 TEST_P(PaletteFill, TinyAndOddSizesMatchTheModel) {
-    // the dithered members walk rows in pairs, the lower one two columns behind
+    // the dithered members walk groups of rows, each a few columns behind the one
+    // above: rows and columns fewer than a group and than that lag
     pt::FakeContext ctx(0, 8);
     std::vector<GdkQuollColor> pal = random_palette(20, 4, 8);
     ctx.set_palette(pal);

@@ -79,7 +79,7 @@ template <class Policy, class Store, class Mask> struct DiffusedRow {
 // when a pixel first read or wrote it. The steps are constants, which keeps
 // the addresses off the registers the loop needs: they fit own-width rows one
 // after the other; other rows are fetched in part, which is harmless.
-template <class Policy, class Store, int K> struct RowsAhead {
+template <class Store, int K> struct RowsAhead {
     static constexpr uintptr_t pixel_bytes = [] {
         if constexpr (requires { Store::bytes; }) return uintptr_t(Store::bytes);
         else return uintptr_t(4);
@@ -184,7 +184,7 @@ void diffuse_fill(const FillJob &job) {
         int i = 0;
         for (; i < settled && i <= last; i++) edge(i);
         if (i < width - 1) {
-            const RowsAhead<Policy, Store, K> ahead(job, y0, settled);
+            const RowsAhead<Store, K> ahead(job, y0, settled);
             // Copies of the rows (each a variable of its own), the step and
             // (where it can be copied) the policy that nothing outside this
             // loop can reach, so that they live in registers: the stores go

@@ -565,7 +565,7 @@ template <class Rows, bool Mapped, FillFn Fallback> void own_shaped_rows(const F
         // Bits past the last column keep what they held, as put_mask_row leaves them.
         const unsigned char past = own ? m[full] : 0;
         if (copied)
-            std::memcpy(m, m - mask_stride, size_t(full) + (own ? 1 : 0));
+            std::memcpy(m, m - mask_stride, mask_bytes);
         else
             shaped_line(rows, source, job.row_ptrs[y], reinterpret_cast<Word *>(row), m, width, shape);
         if (own) m[full] = (unsigned char)((m[full] & own) | (past & ~own));
